@@ -1,0 +1,13 @@
+#include "app/ClientContext.h"
+
+ClientContext::ClientContext(QObject *parent) : QObject(parent)
+{
+    if (!ClientLog::instance())
+        ClientLog::setInstance(&log);
+}
+
+ClientContext::~ClientContext()
+{
+    if (ClientLog::instance() == &log)
+        ClientLog::setInstance(nullptr);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/ClientLog.h"
+#include "app/ReadConfUnit.h"
+
+#include <QObject>
+
+// Process-wide state of one client: configuration, log, and (as the subsystems grow)
+// the protocol version state, the operator session, the signal lists, the bindings,
+// events, alarms and tables. main() creates exactly one and hands it by reference to
+// whoever needs it; a test builds a fresh client with one line.
+class ClientContext : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ClientContext(QObject *parent = nullptr);
+    ~ClientContext() override;
+
+    Configuration config;
+    ClientLog log;
+
+    void logLine(int level, const QString &text) { log.log(level, text); }
+};

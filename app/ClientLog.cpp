@@ -1,0 +1,85 @@
+#include "app/ClientLog.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+
+namespace {
+ClientLog *g_instance = nullptr;
+
+// The long time format of the locale without a time-zone part ("HH:mm:ss t" becomes
+// "HH:mm:ss"): the log shows the wall-clock time as the operator reads it.
+QString localeTimeFormat(const QLocale &locale)
+{
+    QString f = locale.timeFormat(QLocale::LongFormat);
+    f.remove(QLatin1Char('t'));
+    return f.trimmed();
+}
+} // namespace
+
+ClientLog::ClientLog()
+{
+    const QLocale locale = QLocale::system();
+    m_dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    m_timeFormat = localeTimeFormat(locale);
+}
+
+void ClientLog::setFormats(const QString &dateFormat, const QString &timeFormat)
+{
+    m_dateFormat = dateFormat;
+    m_timeFormat = timeFormat;
+}
+
+void ClientLog::addSecret(const QString &secret)
+{
+    if (!secret.isEmpty() && !m_secrets.contains(secret))
+        m_secrets.append(secret);
+}
+
+QString ClientLog::scrub(const QString &text) const
+{
+    if (m_secrets.isEmpty())
+        return text;
+    QString out = text;
+    for (const QString &s : m_secrets)
+        out.replace(s, QStringLiteral("****"));
+    return out;
+}
+
+bool ClientLog::writeLine(const QString &text)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString line = now.toString(m_dateFormat) + QLatin1Char(' ') + now.toString(m_timeFormat)
+                         + QLatin1Char(' ') + text + QStringLiteral("\r\n");
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray bytes = line.toUtf8();
+    const bool ok = file.write(bytes) == bytes.size();
+    file.close();
+    return ok;
+}
+
+void ClientLog::log(int level, const QString &text)
+{
+    if (m_level < level)
+        return;
+    if (m_path.isEmpty())
+        m_path = QStringLiteral("ClientLog.txt");
+    try {
+        if (writeLine(scrub(text)))
+            return;
+        writeLine(QStringLiteral("EXCEPT #0077"));
+    } catch (...) {
+        // The log never raises.
+    }
+}
+
+ClientLog *ClientLog::instance() { return g_instance; }
+void ClientLog::setInstance(ClientLog *log) { g_instance = log; }
+
+void klog(int level, const QString &text)
+{
+    if (g_instance)
+        g_instance->log(level, text);
+}

@@ -1,0 +1,11 @@
+# Collects the .cpp files directly inside each named folder (not below it),
+# leaving out program entries (main.cpp). New files are picked up at the next build.
+function(korvel_glob out)
+  set(result)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(FILTER files EXCLUDE REGEX "/main\\.cpp$")
+    list(APPEND result ${files})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
