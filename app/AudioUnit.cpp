@@ -1,0 +1,63 @@
+#include "app/AudioUnit.h"
+
+#include "app/ClientLog.h"
+
+#include <QDir>
+
+QString AudioUnit::fileForLevel(int level)
+{
+    switch (level) {
+    case 1: return QStringLiteral("Audio/beep1.wav");
+    case 2: return QStringLiteral("Audio/beep2.wav");
+    case 3: return QStringLiteral("Audio/beep3.wav");
+    case 255: return QStringLiteral("Audio/beep_disconnected.wav");
+    default: return QStringLiteral("Audio/beep4.wav");
+    }
+}
+
+QString AudioUnit::messageBeepFile() { return QStringLiteral("Audio/msgbeep.wav"); }
+
+void AudioUnit::playAlarm(int level)
+{
+    if (m_muted)
+        return;
+    // Priority 1 is the most urgent; a priority-0 sound gives way to any other; the
+    // connection-lost sound (255) only replaces silence.
+    const bool start = (level != 0 && level < m_currentAlarm) || (m_currentAlarm == 0 && level > 0)
+                       || m_currentAlarm == -1;
+    if (!start)
+        return;
+    m_currentAlarm = level;
+    if (!m_backend)
+        return;
+    QString error = m_backend->stop();
+    if (error.isEmpty())
+        error = m_backend->playLooping(QDir::current().absoluteFilePath(fileForLevel(level)));
+    if (!error.isEmpty())
+        m_log.log(0, QStringLiteral("EXCEPT #0074 ") + error);
+}
+
+void AudioUnit::stopAlarm()
+{
+    m_currentAlarm = -1;
+    if (!m_backend)
+        return;
+    const QString error = m_backend->stop();
+    if (!error.isEmpty())
+        m_log.log(0, QStringLiteral("EXCEPT #0076 ") + error);
+}
+
+void AudioUnit::playMessageBeep()
+{
+    if (m_muted || !m_backend)
+        return;
+    const QString error = m_backend->playOnce(QDir::current().absoluteFilePath(messageBeepFile()));
+    if (!error.isEmpty())
+        m_log.log(0, QStringLiteral("EXCEPT #0075 ") + error);
+}
+
+void AudioUnit::muteAll()
+{
+    m_muted = true;
+    stopAlarm();
+}
