@@ -2,6 +2,7 @@
 
 ClientContext::ClientContext(QObject *parent) : QObject(parent)
 {
+    texts.setLog(&log);
     if (!ClientLog::instance())
         ClientLog::setInstance(&log);
 }

@@ -2,6 +2,7 @@
 
 #include "app/ClientLog.h"
 #include "app/ReadConfUnit.h"
+#include "app/language.h"
 
 #include <QObject>
 
@@ -18,6 +19,7 @@ public:
 
     Configuration config;
     ClientLog log;
+    TextTable texts;
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 };
