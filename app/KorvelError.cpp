@@ -69,11 +69,21 @@ QString demangledTypeName(const char *mangled)
 
 __attribute__((noinline)) KorvelError::KorvelError(const std::string &what) : std::runtime_error(what)
 {
+    recordStack();
+}
+
+__attribute__((noinline)) KorvelError::KorvelError(const QString &what) : std::runtime_error(what.toStdString())
+{
+    recordStack();
+}
+
+__attribute__((noinline)) void KorvelError::recordStack()
+{
 #ifdef KORVEL_HAVE_BACKTRACE
-    void *frames[MaxFrames + 1];
-    const int n = backtrace(frames, MaxFrames + 1);
-    // Frame 0 is this constructor: the stack starts at the code that raised the error.
-    for (int i = 1; i < n; ++i)
+    constexpr int skip = 2; // this function and the constructor
+    void *frames[MaxFrames + skip];
+    const int n = backtrace(frames, MaxFrames + skip);
+    for (int i = skip; i < n; ++i)
         m_frames[m_frameCount++] = frames[i];
 #endif
 }

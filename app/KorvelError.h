@@ -17,13 +17,15 @@ class KorvelError : public std::runtime_error
 {
 public:
     explicit KorvelError(const std::string &what);
-    explicit KorvelError(const QString &what) : KorvelError(what.toStdString()) {}
+    explicit KorvelError(const QString &what);
 
     // The recorded stack, innermost call first, one entry per line
     // ("#0 function+0x1c (module+0x2a3f)"); empty where the platform cannot tell.
     QStringList stackLines() const;
 
 private:
+    void recordStack();
+
     static constexpr int MaxFrames = 32;
     void *m_frames[MaxFrames];
     int m_frameCount = 0;
