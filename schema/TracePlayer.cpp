@@ -319,16 +319,23 @@ bool TracePlayer::listen(const QString &serverName)
     // Injected commands act as the operator's clicks: only the same user may send them.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &TracePlayer::acceptConnections);
-    if (!m_server->listen(serverName)) {
-        // A server of a crashed run may have left its socket behind.
+    // A live channel of that name (another client on this machine) keeps its name; a
+    // socket left behind by a crashed run is replaced.
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    const bool alive = probe.waitForConnected(500);
+    probe.abort();
+    bool listening = !alive && m_server->listen(serverName);
+    if (!alive && !listening) {
         QLocalServer::removeServer(serverName);
-        if (!m_server->listen(serverName)) {
-            log(0, QStringLiteral("TracePlayer: cannot open control channel ") + serverName
-                       + QStringLiteral(": ") + m_server->errorString());
-            delete m_server;
-            m_server = nullptr;
-            return false;
-        }
+        listening = m_server->listen(serverName);
+    }
+    if (!listening) {
+        log(0, QStringLiteral("TracePlayer: cannot open control channel ") + serverName + QStringLiteral(": ")
+                   + (alive ? QStringLiteral("another program listens on it") : m_server->errorString()));
+        delete m_server;
+        m_server = nullptr;
+        return false;
     }
     log(1, QStringLiteral("TracePlayer: control channel ") + m_server->fullServerName());
     return true;

@@ -64,7 +64,8 @@ class QTimer;
 //   never dropped.
 //
 // Control channel (listen(name))
-//   A QLocalServer, accessible to the same user only. Any number of clients may connect
+//   A QLocalServer, accessible to the same user only; a stale socket of the name is
+//   replaced, a live one is not. Any number of clients may connect
 //   and write command lines (format above); each complete line is queued behind the
 //   commands already waiting and delivered like a replayed one. A last line without a
 //   line end is taken when the client disconnects. Lines longer than 1 MiB close the
@@ -89,8 +90,9 @@ public:
     bool openTrace(const QString &path);
     QString tracePath() const { return m_tracePath; }
 
-    // Starts the control channel under a local server name (a stale server of that name
-    // left by a crashed run is removed first). Logs and returns false on failure.
+    // Starts the control channel under a local server name. A stale socket of that name
+    // left by a crashed run is replaced; a live one (another client) is left alone.
+    // Logs and returns false on failure.
     bool listen(const QString &serverName);
     // The full name (socket path) clients connect to; empty when not listening.
     QString controlServerName() const;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -330,6 +331,15 @@ TEST_F(TracePlayerTest, ControlChannelReplacesAStaleSocketAndDropsOverlongLines)
     writeFile(name, "left over by a crashed run");
     ASSERT_TRUE(player.listen(name));
     EXPECT_EQ(player.controlServerName(), name);
+    // Only the same user may inject commands.
+    const QFileDevice::Permissions perms = QFileInfo(name).permissions();
+    EXPECT_FALSE(perms & (QFileDevice::WriteGroup | QFileDevice::WriteOther)) << int(perms);
+
+    // A live channel of that name (another client on this machine) is not taken over.
+    TracePlayer second;
+    second.setLog(&log);
+    EXPECT_FALSE(second.listen(name));
+    EXPECT_TRUE(readFile(path("client.log")).contains("cannot open control channel"));
 
     QLocalSocket flood;
     flood.connectToServer(name);
