@@ -6,10 +6,13 @@
 #include "link/PackageSender.h"
 #include "link/SessionView.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <initializer_list>
 
 namespace linktest {
@@ -128,5 +131,28 @@ inline QByteArray serverInfo(int kind, qint32 value)
         w.writeWord(value);
     return w.bytes();
 }
+
+// Runs the event loop until the condition holds or the time is up; returns the condition.
+inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Counts emissions of a signal.
+struct Counter
+{
+    int count = 0;
+    template<typename Sender, typename Signal>
+    Counter(Sender *sender, Signal signal)
+    {
+        QObject::connect(sender, signal, [this] { ++count; });
+    }
+};
 
 } // namespace linktest
