@@ -14,6 +14,26 @@ constexpr int DefaultPort = 1600;
 constexpr int SocketStartInterval = 1000;
 constexpr int KeepAliveInterval = 5000;
 constexpr int ConnectTimeout = 20000;
+
+// Error numbers in the log are those of Windows sockets (10061 refused, 10060 timed out,
+// ...), the numbers the people who read these logs know; errors without a counterpart
+// keep the socket layer's own number.
+int socketErrorCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;
+    case QAbstractSocket::RemoteHostClosedError: return 10054;
+    case QAbstractSocket::HostNotFoundError: return 11001;
+    case QAbstractSocket::SocketAccessError: return 10013;
+    case QAbstractSocket::SocketResourceError: return 10055;
+    case QAbstractSocket::SocketTimeoutError: return 10060;
+    case QAbstractSocket::NetworkError: return 10050;
+    case QAbstractSocket::AddressInUseError: return 10048;
+    case QAbstractSocket::SocketAddressNotAvailableError: return 10049;
+    case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
+    default: return int(error);
+    }
+}
 } // namespace
 
 ServerLink::ServerLink(ClientContext &ctx, SessionView &view, QObject *parent)
@@ -255,7 +275,7 @@ void ServerLink::socketError(QAbstractSocket::SocketError error)
     // The server closing the connection is a plain disconnect, not an error.
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
-    m_ctx.log.log(1, QStringLiteral("socketError %1: %2").arg(int(error)).arg(m_socket->errorString()));
+    m_ctx.log.log(1, QStringLiteral("socketError %1: %2").arg(socketErrorCode(error)).arg(m_socket->errorString()));
     m_socket->abort();
     // A connection that never came up gets no disconnected signal from the socket.
     socketDisconnect();
@@ -266,7 +286,7 @@ void ServerLink::connectTimedOut()
     if (!m_attemptActive || isConnected())
         return;
     m_ctx.log.log(1, QStringLiteral("socketError %1: %2")
-                         .arg(int(QAbstractSocket::SocketTimeoutError))
+                         .arg(socketErrorCode(QAbstractSocket::SocketTimeoutError))
                          .arg(QStringLiteral("Connection timed out")));
     m_socket->abort();
     socketDisconnect();
