@@ -26,24 +26,29 @@ QByteArray SimScript::typeBytes(char t1, char t2, char t3)
 
 bool SimScript::waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
-    if (condition())
+    // The condition may take what it finds (expectReceived does): it is evaluated until
+    // it first holds, never again after that.
+    bool met = condition();
+    if (met)
         return true;
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     // Socket and timer events wake the loop; the condition is looked at on a short
-    // interval as well, since it may depend on objects that announce nothing.
+    // interval, since it may depend on objects that announce nothing.
     QTimer poll;
     poll.setInterval(2);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
+        if (!met && condition()) {
+            met = true;
             loop.quit();
+        }
     });
     deadline.start(timeoutMs);
     poll.start();
     loop.exec();
-    return condition();
+    return met || condition();
 }
 
 int SimScript::takeClient()
