@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+
 SimScript::SimScript(SimServer &server, int timeoutMs) : m_server(server), m_timeout(timeoutMs)
 {
     // Connections made before the script existed count as seen.
@@ -95,11 +97,27 @@ int SimScript::waitForLogin(const QString &user, bool dispatcher, int timeoutMs)
 
 const SimMessage *SimScript::find(const QByteArray &type, int clientId) const
 {
-    // The oldest match in the server's record not taken yet.
-    for (const SimMessage &m : m_server.record())
-        if ((clientId < 0 || m.clientId == clientId) && !m_taken.contains(m.serial) && m.startsWith(type))
-            return &m;
-    return nullptr;
+    // The oldest match in the server's record not taken yet. A repeated search for the
+    // same type starts after what the last one looked at: everything older either did
+    // not match or is taken, so a long run is not scanned again on every poll.
+    const QList<SimMessage> &record = m_server.record();
+    quint64 after = 0;
+    if (m_cursor.type == type && m_cursor.clientId == clientId)
+        after = m_cursor.scannedUpTo;
+    auto it = std::upper_bound(record.begin(), record.end(), after,
+                               [](quint64 serial, const SimMessage &m) { return serial < m.serial; });
+    const SimMessage *found = nullptr;
+    for (; it != record.end(); ++it) {
+        if ((clientId < 0 || it->clientId == clientId) && !m_taken.contains(it->serial) && it->startsWith(type)) {
+            found = &*it;
+            break;
+        }
+    }
+    m_cursor.type = type;
+    m_cursor.clientId = clientId;
+    // Up to just before the match (it may be looked at again without being taken).
+    m_cursor.scannedUpTo = found ? found->serial - 1 : (record.isEmpty() ? after : qMax(after, record.last().serial));
+    return found;
 }
 
 std::optional<SimMessage> SimScript::take(const QByteArray &type, int clientId)
@@ -108,6 +126,7 @@ std::optional<SimMessage> SimScript::take(const QByteArray &type, int clientId)
     if (!m)
         return std::nullopt;
     m_taken.insert(m->serial);
+    m_cursor.scannedUpTo = m->serial;
     return *m;
 }
 

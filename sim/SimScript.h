@@ -81,4 +81,11 @@ private:
     int m_lastClientSeen = 0;
     QList<Login> m_logins;
     int m_loginsTaken = 0;
+    struct Cursor
+    {
+        QByteArray type;
+        int clientId = -2;
+        quint64 scannedUpTo = 0;
+    };
+    mutable Cursor m_cursor;
 };

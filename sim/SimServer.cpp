@@ -697,8 +697,10 @@ void SimServer::handleStationSignals(SimSession &s, MessageReader &r)
         for (const SimDigital &d : m_plant.digitals)
             if (station == -1 || d.station == station)
                 entries << SimNamedId{d.number, d.name};
-    send(s.id, SimMessages::stationSignals(station, entries));
-    send(s.id, SimMessages::stationSignalsEnd(kind));
+    // Sending may end the connection (a client that does not read): use the id only.
+    const int id = s.id;
+    if (send(id, SimMessages::stationSignals(station, entries)))
+        send(id, SimMessages::stationSignalsEnd(kind));
 }
 
 void SimServer::handleFilterLists(SimSession &s)

@@ -238,7 +238,7 @@ int main(int argc, char **argv)
                           : cli.isSet(verboseOpt) ? SimLog::Verbose
                                                   : SimLog::Info);
     // A long demo run keeps only recent messages; a scenario needs what it waits for.
-    server.setRecordLimit(cli.isSet(scriptOpt) ? 1000000 : 10000);
+    server.setRecordLimit(cli.isSet(scriptOpt) ? 200000 : 10000);
     server.log().info(QStringLiteral("korvel-sim %1, %2").arg(app.applicationVersion(), plantSummary(plant)));
     QStringList plainUsers;
     for (const SimUser &u : plant.users)
