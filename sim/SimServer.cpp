@@ -182,16 +182,20 @@ void SimServer::closeClient(int clientId)
         return;
     }
     c->closing = true;
-    c->socket->flush();
+    // Flushing or disconnecting may report the end of the connection at once, which
+    // removes it: from here on only the socket pointer and the id are used.
+    const QPointer<QTcpSocket> socket = c->socket;
+    socket->flush();
+    if (!socket || !connection(clientId))
+        return;
     // A client that does not take what is pending is cut off after a while.
-    QTimer::singleShot(5000, c->socket, [socket = c->socket] {
+    QTimer::singleShot(5000, socket, [socket] {
         if (socket)
             socket->abort();
     });
-    if (c->socket->bytesToWrite() == 0 || c->socket->state() != QAbstractSocket::ConnectedState) {
-        QTcpSocket *socket = c->socket;
+    if (socket->bytesToWrite() == 0 || socket->state() != QAbstractSocket::ConnectedState) {
         socket->disconnectFromHost();
-        if (socket->state() == QAbstractSocket::UnconnectedState)
+        if (socket && socket->state() == QAbstractSocket::UnconnectedState)
             removeConnection(clientId, QStringLiteral("closed"));
     }
 }
@@ -428,7 +432,8 @@ bool SimServer::sendRaw(int clientId, const QByteArray &bytes)
         c->virtualOutput += bytes;
         return true;
     }
-    return c->socket->write(bytes) == bytes.size();
+    const QPointer<QTcpSocket> socket = c->socket;
+    return socket->write(bytes) == bytes.size();
 }
 
 bool SimServer::writeFrame(Connection &c, const QByteArray &payload, const QByteArray &message)
@@ -455,12 +460,15 @@ bool SimServer::writeFrame(Connection &c, const QByteArray &payload, const QByte
     if (!c.socket) {
         c.virtualOutput += frame;
     } else {
-        if (c.socket->write(frame) != frame.size())
+        // A failing write may end the connection at once: keep to the socket and the id.
+        const QPointer<QTcpSocket> socket = c.socket;
+        const qint64 written = socket->write(frame);
+        if (!socket || !connection(clientId) || written != frame.size())
             return false;
-        if (c.socket->bytesToWrite() > m_maxPending) {
+        if (socket->bytesToWrite() > m_maxPending) {
             m_log.error(QStringLiteral("client %1 does not read: %2 bytes pending, disconnecting")
-                            .arg(clientId).arg(c.socket->bytesToWrite()));
-            c.socket->abort();
+                            .arg(clientId).arg(socket->bytesToWrite()));
+            socket->abort();
             return false;
         }
     }

@@ -41,6 +41,9 @@ void installStopSignals(const std::function<void()> &stop)
         char b;
         [[maybe_unused]] const ssize_t n = ::read(g_signalFds[1], &b, 1);
         notifier->setEnabled(false);
+        // A second interrupt ends the program at once.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         stop();
     });
     struct sigaction sa = {};

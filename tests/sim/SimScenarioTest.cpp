@@ -70,6 +70,14 @@ TEST(SimScenario, ParseErrorsNameTheLine)
     EXPECT_EQ(ok.stepCount(), 3);
 }
 
+TEST(SimScenario, ShippedScenariosParse)
+{
+    SimScenario s;
+    QString error;
+    EXPECT_TRUE(s.load(QStringLiteral(KORVEL_SOURCE_DIR "/demo/scenario.txt"), &error)) << error.toStdString();
+    EXPECT_GT(s.stepCount(), 5);
+}
+
 class SimScenarioRun : public ::testing::Test
 {
 protected:
