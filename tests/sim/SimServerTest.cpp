@@ -636,6 +636,21 @@ TEST_F(SimServerTest, OverlongMessagesAreRefusedNotCut)
     EXPECT_EQ(m->payload.size(), 0xFFFF);
 }
 
+TEST_F(SimServerTest, ClientThatLetsDataPileUpIsCutOff)
+{
+    RawClient &c = connect();
+    const int id = loginAs(c, "demo", "demo");
+    server->setMaxPendingBytes(4096);
+    // Without a turn of the event loop nothing leaves the socket's buffer.
+    int sent = 0;
+    while (sent < 1000 && server->sendServerMessage(id, QString(100, u'x')))
+        ++sent;
+    EXPECT_LT(sent, 100);
+    EXPECT_TRUE(logged("does not read"));
+    EXPECT_TRUE(script->waitForDisconnect(id));
+    EXPECT_FALSE(server->session(id));
+}
+
 TEST_F(SimServerTest, StopClosesEverything)
 {
     RawClient &a = connect();
