@@ -1,0 +1,2 @@
+// The player interface has no code of its own; this unit gives it its meta-object.
+#include "schema/MoviePlayer.h"

@@ -1,0 +1,170 @@
+// The web player with Ruffle, offscreen: loading, variables, frame calls, clicks and
+// recreation. Waits on signals only; timeouts are generous for slow machines.
+
+#include "schema/ui/WebMoviePlayer.h"
+#include "tools/swf/Schematic.h"
+
+#include <QFile>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int LoadTimeout = 30000;
+constexpr int Timeout = 20000;
+
+QString compileTo(const QString &dir, const QString &name)
+{
+    const swf::CompiledMovie m =
+        swf::compileSchematicFile(QStringLiteral(KORVEL_SOURCE_DIR "/tests/swf/data/") + name + ".json");
+    const QString path = dir + "/" + name + ".swf";
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char *>(m.swf.data()), qsizetype(m.swf.size()));
+    return path;
+}
+
+struct Command
+{
+    QString command, args;
+};
+
+class WebPlayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        player = std::make_unique<WebMoviePlayer>();
+        player->widget()->resize(400, 300);
+        player->widget()->show();
+        QObject::connect(player.get(), &MoviePlayer::fsCommand, [this](const QString &c, const QString &a) {
+            commands.push_back({c, a});
+        });
+    }
+
+    // Waits until the movie has sent `command` (with `args` when given); true when it did.
+    bool waitFor(const QString &command, const QString &args = QString(), int timeout = Timeout)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeout) {
+            for (const Command &c : commands)
+                if (c.command == command && (args.isNull() || c.args == args))
+                    return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    QString read(const QString &path)
+    {
+        QString value = QStringLiteral("<none>");
+        bool done = false;
+        player->readVariable(path, [&](const QString &v) {
+            value = v;
+            done = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < Timeout)
+            QTest::qWait(10);
+        return value;
+    }
+
+    void load(const QString &name)
+    {
+        commands.clear();
+        player->setMovie(compileTo(dir.path(), name));
+        ASSERT_TRUE(waitFor(QStringLiteral("loaded"), QString(), LoadTimeout)) << "the movie did not load";
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<WebMoviePlayer> player;
+    std::vector<Command> commands;
+};
+
+TEST_F(WebPlayerTest, LoadsAndSendsItsLoadCommandsInOrder)
+{
+    QSignalSpy ready(player.get(), &MoviePlayer::readyStateChange);
+    load(QStringLiteral("testmovie"));
+    ASSERT_TRUE(waitFor(QStringLiteral("senddata"), QStringLiteral("_level0.f.3.17")));
+    QStringList seen;
+    for (const Command &c : commands)
+        seen << c.command + ' ' + c.args;
+    // Children run their first frame before the root's script; announced elements follow it.
+    EXPECT_EQ(seen.mid(0, 5), (QStringList{"senddata _level0.el", "senddata _level0.f.3.17",
+                                         "loaded 0:testmovie;1", "baseID 1000", "senddata _level0.f.3"}));
+    ASSERT_FALSE(ready.isEmpty());
+    EXPECT_EQ(ready.first().at(0).toInt(), 0);
+    EXPECT_EQ(ready.last().at(0).toInt(), 4);
+}
+
+TEST_F(WebPlayerTest, SetVariableReachesTheMovie)
+{
+    load(QStringLiteral("testmovie"));
+    player->setVariable(QStringLiteral("_level0.el.val.vv"), QStringLiteral("12.50"));
+    player->setVariable(QStringLiteral("_level0.el.unit"), QStringLiteral("kV"));
+    player->setVariable(QStringLiteral("_level0.f.3.17.set.s3xx"), QStringLiteral("2"));
+    player->setVariable(QStringLiteral("echo"), QStringLiteral("relative"));
+    EXPECT_EQ(player->getVariable(QStringLiteral("_level0.el.val.vv")), QStringLiteral("12.50"));
+    EXPECT_EQ(read(QStringLiteral("_level0.el.val.vv")), QStringLiteral("12.50"));
+    EXPECT_EQ(read(QStringLiteral("_level0.el.unit")), QStringLiteral("kV"));
+    EXPECT_EQ(read(QStringLiteral("_level0.echo")), QStringLiteral("relative"));
+    EXPECT_EQ(read(QStringLiteral("_level0.nothing.here")), QString());
+    // The display code drives the look: code 2 shows the third frame of the body.
+    QElapsedTimer t;
+    t.start();
+    QString frame;
+    while (t.elapsed() < Timeout && (frame = read(QStringLiteral("_level0.f.3.17.body._currentframe"))) != "3")
+        QTest::qWait(50);
+    EXPECT_EQ(frame, QStringLiteral("3"));
+}
+
+TEST_F(WebPlayerTest, CallFrameRunsTheFrameScript)
+{
+    load(QStringLiteral("testmovie"));
+    player->tCallFrame(QStringLiteral("_level0"), 1);
+    ASSERT_TRUE(waitFor(QStringLiteral("called"), QStringLiteral("frame1")));
+    player->tCallFrame(QStringLiteral("_level0"), 2);
+    ASSERT_TRUE(waitFor(QStringLiteral("where"), QStringLiteral("_level0")));
+}
+
+TEST_F(WebPlayerTest, ButtonClickDeliversSetcontrolWithLevelLiteral)
+{
+    load(QStringLiteral("testmovie"));
+    // Let the first frame render, then click the button (20,200 120x40 in a 400x300 stage).
+    ASSERT_EQ(read(QStringLiteral("_level0.el._name")), QStringLiteral("el"));
+    QWidget *target = player->view()->focusProxy();
+    ASSERT_NE(target, nullptr);
+    const QPoint at(80 * target->width() / 400, 220 * target->height() / 300);
+    QElapsedTimer t;
+    t.start();
+    bool clicked = false;
+    while (!clicked && t.elapsed() < Timeout) {
+        QTest::mouseMove(target, at);
+        QTest::mousePress(target, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+        clicked = waitFor(QStringLiteral("setcontrol"), QString(), 1000);
+    }
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(waitFor(QStringLiteral("setcontrol"), QStringLiteral("_level0.el")));
+}
+
+TEST_F(WebPlayerTest, SecondLoadLeavesNoVariableOfTheFirst)
+{
+    load(QStringLiteral("testmovie"));
+    player->setVariable(QStringLiteral("_level0.left.over"), QStringLiteral("stale"));
+    EXPECT_EQ(read(QStringLiteral("_level0.left.over")), QString()); // no such clip
+    player->setVariable(QStringLiteral("_level0.leftover"), QStringLiteral("stale"));
+    EXPECT_EQ(read(QStringLiteral("_level0.leftover")), QStringLiteral("stale"));
+    load(QStringLiteral("testmovie"));
+    EXPECT_EQ(player->getVariable(QStringLiteral("_level0.leftover")), QString());
+    EXPECT_EQ(read(QStringLiteral("_level0.leftover")), QString());
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+#include "tools/swf/Shim.h"
+
+#include "tools/swf/Avm1.h"
+#include "tools/swf/SwfWriter.h"
+
+namespace swf {
+
+namespace {
+
+// Leaves flash.external.ExternalInterface on the stack.
+void pushExternalInterface(ActionBuilder &a)
+{
+    a.getVariable("flash");
+    a.push({std::string("external")});
+    a.op(ActGetMember);
+    a.push({std::string("ExternalInterface")});
+    a.op(ActGetMember);
+}
+
+void addCallback(ActionBuilder &a, const std::string &name, const std::vector<std::string> &params,
+                 const ActionBuilder &body)
+{
+    a.defineFunction("", params, body); // the function object
+    a.push({Null{}, std::string(name), int32_t(3)});
+    pushExternalInterface(a);
+    a.push({std::string("addCallback")});
+    a.op(ActCallMethod);
+    a.op(ActPop);
+}
+
+// ExternalInterface.call("korvelShimEvent", what, <value on the stack>).
+void notifyFromStack(ActionBuilder &a, const std::string &what)
+{
+    // Arguments go last first: [value, what, name, 3].
+    a.push({std::string(what)});
+    a.push({std::string("korvelShimEvent"), int32_t(3)});
+    pushExternalInterface(a);
+    a.push({std::string("call")});
+    a.op(ActCallMethod);
+    a.op(ActPop);
+}
+
+// Pushes "frame + 1" for a 0-based frame held in a variable.
+void pushFramePlusOne(ActionBuilder &a, const std::string &var)
+{
+    a.getVariable(var);
+    a.op(ActToNumber);
+    a.push({int32_t(1)});
+    a.op(ActAdd2);
+}
+
+// Pushes eval(var) as a clip reference: the target path held in a variable.
+void pushTarget(ActionBuilder &a, const std::string &var)
+{
+    a.getVariable(var);
+    a.op(ActGetVariable);
+}
+
+ActionBuilder callFrameBody(const std::string &targetVar, const std::string &frameVar)
+{
+    // call(target + ":" + (frame + 1))
+    ActionBuilder b;
+    b.getVariable(targetVar);
+    b.push({std::string(":")});
+    b.op(ActAdd2);
+    pushFramePlusOne(b, frameVar);
+    b.op(ActAdd2);
+    b.call();
+    return b;
+}
+
+ActionBuilder gotoFrameBody(const std::string &targetVar, const std::string &frameVar)
+{
+    // eval(target).gotoAndStop(frame + 1)
+    ActionBuilder b;
+    pushFramePlusOne(b, frameVar);
+    b.push({int32_t(1)});
+    pushTarget(b, targetVar);
+    b.push({std::string("gotoAndStop")});
+    b.op(ActCallMethod);
+    b.op(ActPop);
+    return b;
+}
+
+ActionBuilder loadMovieBody(const std::string &urlVar, const std::string &levelVar)
+{
+    // loadMovieNum(url, level)
+    ActionBuilder b;
+    b.getVariable(urlVar);
+    b.push({std::string("_level")});
+    b.getVariable(levelVar);
+    b.op(ActToInteger);
+    b.op(ActAdd2);
+    b.getUrl2(0, false, false);
+    return b;
+}
+
+} // namespace
+
+std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
+{
+    Movie movie;
+    movie.version = 8;
+    movie.frameSize = Rect{0, widthPx * 20, 0, heightPx * 20};
+    movie.frameRate = fps;
+    movie.timeline.add(TagFileAttributes, fileAttributes(true));
+
+    ActionBuilder a;
+
+    // SetVariable(p, v): set(p, v)
+    {
+        ActionBuilder b;
+        b.getVariable("p");
+        b.getVariable("v");
+        b.op(ActSetVariable);
+        addCallback(a, "SetVariable", {"p", "v"}, b);
+    }
+    // GetVariable(p): return eval(p)
+    {
+        ActionBuilder b;
+        b.getVariable("p");
+        b.op(ActGetVariable);
+        b.op(ActReturn);
+        addCallback(a, "GetVariable", {"p"}, b);
+    }
+    addCallback(a, "TCallFrame", {"t", "f"}, callFrameBody("t", "f"));
+    addCallback(a, "TGotoFrame", {"t", "f"}, gotoFrameBody("t", "f"));
+    addCallback(a, "LoadMovieNum", {"u", "n"}, loadMovieBody("u", "n"));
+
+    // KorvelBatch(ops): the queued operations of one turn, in order.
+    {
+        ActionBuilder b;
+        b.push({std::string("n")});
+        b.getVariable("ops");
+        b.push({std::string("length")});
+        b.op(ActGetMember);
+        b.op(ActDefineLocal);
+        b.push({std::string("i"), int32_t(0)});
+        b.op(ActDefineLocal);
+        b.label("loop");
+        b.getVariable("i");
+        b.getVariable("n");
+        b.op(ActLess2);
+        b.op(ActNot);
+        b.ifTrue("end");
+        // k = ops[i]; a = ops[i+1]; b = ops[i+2]
+        auto element = [&b](const std::string &local, int offset) {
+            b.push({local});
+            b.getVariable("ops");
+            b.getVariable("i");
+            if (offset) {
+                b.push({int32_t(offset)});
+                b.op(ActAdd2);
+            }
+            b.op(ActGetMember);
+            b.op(ActDefineLocal);
+        };
+        element("k", 0);
+        element("x", 1);
+        element("y", 2);
+        auto dispatch = [&b](const std::string &kind, const std::string &label) {
+            b.getVariable("k");
+            b.push({kind});
+            b.op(ActEquals2);
+            b.ifTrue(label);
+        };
+        dispatch("s", "set");
+        dispatch("c", "callFrame");
+        dispatch("g", "gotoFrame");
+        dispatch("l", "load");
+        b.jump("next");
+        b.label("set");
+        b.getVariable("x");
+        b.getVariable("y");
+        b.op(ActSetVariable);
+        b.jump("next");
+        b.label("callFrame");
+        b.append(callFrameBody("x", "y"));
+        b.jump("next");
+        b.label("gotoFrame");
+        b.append(gotoFrameBody("x", "y"));
+        b.jump("next");
+        b.label("load");
+        b.append(loadMovieBody("x", "y"));
+        b.label("next");
+        b.push({std::string("i")});
+        b.getVariable("i");
+        b.push({int32_t(3)});
+        b.op(ActAdd2);
+        b.op(ActSetVariable);
+        b.jump("loop");
+        b.label("end");
+        addCallback(a, "KorvelBatch", {"ops"}, b);
+    }
+
+    // Mark the shim so that the page can tell it from the schema movie.
+    a.setVariable("korvelShim", int32_t(1));
+    // Report that the callbacks are there, then load the schema movie over ourselves.
+    a.getVariable("movie");
+    notifyFromStack(a, "start");
+    a.getVariable("movie");
+    a.push({std::string("_level0")});
+    a.getUrl2(0, false, false);
+    a.op(ActStop);
+
+    movie.timeline.add(TagDoAction, doAction(a.bytes()));
+    movie.timeline.showFrame();
+    return movie.serialize();
+}
+
+} // namespace swf

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace swf {
+
+// The web player's root movie (SWF 8). Its first frame registers, through
+// flash.external.ExternalInterface.addCallback, the operations the host page calls:
+//   SetVariable(path, value), GetVariable(path), TCallFrame(target, frame),
+//   TGotoFrame(target, frame), LoadMovieNum(url, level), KorvelBatch(ops)
+// where frame numbers are 0-based and ops is a flat array of triples
+// ["s", path, value] | ["c", target, frame] | ["g", target, frame] | ["l", url, level]
+// run in order. It then loads the movie named by the flash variable `movie` into
+// level 0, replacing itself; the callbacks stay registered with the player. It tells
+// the page about the load through ExternalInterface.call("korvelShimEvent", what, arg)
+// with what = "start", "init" or "error".
+std::vector<uint8_t> buildShim(int widthPx = 1024, int heightPx = 768, double fps = 24.0);
+
+} // namespace swf
