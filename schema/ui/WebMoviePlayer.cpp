@@ -103,6 +103,15 @@ const K = @PARAMS@;
 let host = null, player = null;
 function korvelShimEvent(what, arg) {
   if (host) host.shimEvent(String(what), arg == null ? "" : String(arg));
+  if (what === "start") {
+    // The shim marks itself with _level0.korvelShim; once the variable is gone, the
+    // schema movie has replaced it in level 0 and has run its first frame.
+    const poll = setInterval(() => {
+      let mark = "1";
+      try { mark = player.GetVariable("_level0.korvelShim"); } catch (e) { mark = null; }
+      if (mark !== "1" && mark !== 1) { clearInterval(poll); host.shimEvent("init", ""); }
+    }, 10);
+  }
 }
 function korvelBatch(ops) {
   try { player.KorvelBatch(ops); return ""; } catch (e) { return "batch failed: " + e; }
@@ -181,6 +190,7 @@ void WebMoviePlayer::createView()
     m_written.clear();
     m_inFlight = 0;
     m_shimReady = false;
+    m_overflowLogged = false;
     if (!m_pageToken.isEmpty()) {
         MovieSchemeHandler::instance()->dropPage(m_pageToken);
         m_pageToken.clear();
@@ -373,6 +383,14 @@ void WebMoviePlayer::recreate()
 
 void WebMoviePlayer::enqueue(Op op)
 {
+    // A movie that never comes up must not make the queue grow without end.
+    constexpr size_t MaxPending = 1000000;
+    if (m_queue.size() >= MaxPending) {
+        if (!m_overflowLogged)
+            klog(ClientLog::Critical, QStringLiteral("WebPlayer: movie not ready, dropping queued operations"));
+        m_overflowLogged = true;
+        m_queue.pop_front();
+    }
     m_queue.push_back(std::move(op));
     scheduleFlush();
 }
@@ -461,8 +479,10 @@ void WebMoviePlayer::onShimEvent(const QString &what, const QString &arg)
 {
     klog(ClientLog::Debug, QStringLiteral("WebPlayer: shim %1 %2").arg(what, scrubbed(arg)));
     if (what == QLatin1String("start")) {
-        m_shimReady = true;
         setReadyState(3);
+    } else if (what == QLatin1String("init")) {
+        m_shimReady = true;
+        setReadyState(4);
         scheduleFlush();
     }
 }
@@ -479,7 +499,5 @@ void WebMoviePlayer::onPageEvent(const QString &what, const QString &detail)
 
 void WebMoviePlayer::onFsCommand(const QString &command, const QString &args)
 {
-    if (m_readyState != 4)
-        setReadyState(4);
     emit fsCommand(command, swfrewrite::restoreLevelLiteral(args));
 }

@@ -37,6 +37,10 @@ class WebPlayerHost;
 // Every setMovie() and recreate() replaces the web view: nothing of the previous movie
 // survives. widget() is a stable container to put in a layout.
 //
+// Ready states (readyStateChange): 0 a new movie is loading, 2 the shim is loaded,
+// 3 the shim is loading the movie, 4 the movie is in level 0 and has run its first
+// frame; operations queued before that are sent then.
+//
 // WebMoviePlayer::registerScheme() must run before the QApplication is constructed.
 class WebMoviePlayer : public MoviePlayer
 {
@@ -115,6 +119,7 @@ private:
     quint64 m_generation = 0; // bumps with every view; late callbacks of old views are ignored
     bool m_shimReady = false;
     bool m_flushScheduled = false;
+    bool m_overflowLogged = false;
     int m_inFlight = 0;
     int m_maxBatch = 500;
     int m_readyState = -1;

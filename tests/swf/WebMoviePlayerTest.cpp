@@ -125,6 +125,16 @@ TEST_F(WebPlayerTest, SetVariableReachesTheMovie)
     EXPECT_EQ(frame, QStringLiteral("3"));
 }
 
+TEST_F(WebPlayerTest, WritesQueuedBeforeTheMovieIsUpReachIt)
+{
+    commands.clear();
+    player->setMovie(compileTo(dir.path(), QStringLiteral("testmovie")));
+    player->setVariable(QStringLiteral("_level0.early"), QStringLiteral("first"));
+    player->setVariable(QStringLiteral("_level0.early"), QStringLiteral("second"));
+    EXPECT_EQ(read(QStringLiteral("_level0.early")), QStringLiteral("second"));
+    EXPECT_TRUE(player->movieReady());
+}
+
 TEST_F(WebPlayerTest, CallFrameRunsTheFrameScript)
 {
     load(QStringLiteral("testmovie"));
