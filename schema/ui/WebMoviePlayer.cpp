@@ -114,7 +114,21 @@ function korvelShimEvent(what, arg) {
   }
 }
 function korvelBatch(ops) {
-  try { player.KorvelBatch(ops); return ""; } catch (e) { return "batch failed: " + e; }
+  // Runs of writes go to the shim's KorvelSet in one call; other operations one by one.
+  try {
+    for (let i = 0; i < ops.length; i += 3) {
+      const k = ops[i];
+      if (k === "s") {
+        const pairs = [];
+        while (i < ops.length && ops[i] === "s") { pairs.push(ops[i + 1], ops[i + 2]); i += 3; }
+        i -= 3;
+        player.KorvelSet(pairs);
+      } else if (k === "c") player.TCallFrame(ops[i + 1], ops[i + 2]);
+      else if (k === "g") player.TGotoFrame(ops[i + 1], ops[i + 2]);
+      else if (k === "l") player.LoadMovieNum(ops[i + 1], ops[i + 2]);
+    }
+    return "";
+  } catch (e) { return "batch failed: " + e; }
 }
 function korvelGet(p) {
   try { const v = player.GetVariable(p); return v == null ? "" : String(v); } catch (e) { return ""; }

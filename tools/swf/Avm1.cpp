@@ -161,6 +161,31 @@ void ActionBuilder::defineFunction(const std::string &name, const std::vector<st
     m_code.insert(m_code.end(), code.begin(), code.end());
 }
 
+void ActionBuilder::defineFunction2(const std::string &name, const std::vector<std::string> &params,
+                                    uint8_t registers, const ActionBuilder &body)
+{
+    const std::vector<uint8_t> code = body.records();
+    if (code.size() > 0xFFFF)
+        throw std::runtime_error("function body too long");
+    if (params.size() + 1 > registers)
+        throw std::runtime_error("too few registers for the parameters");
+    std::vector<uint8_t> p;
+    putString(p, name);
+    p.push_back(uint8_t(params.size()));
+    p.push_back(uint8_t(params.size() >> 8));
+    p.push_back(registers);
+    p.push_back(0x2A); // suppress super, arguments and this
+    p.push_back(0x00);
+    for (size_t i = 0; i < params.size(); ++i) {
+        p.push_back(uint8_t(i + 1));
+        putString(p, params[i]);
+    }
+    p.push_back(uint8_t(code.size()));
+    p.push_back(uint8_t(code.size() >> 8));
+    record(ActDefineFunction2, p);
+    m_code.insert(m_code.end(), code.begin(), code.end());
+}
+
 void ActionBuilder::label(const std::string &name)
 {
     if (!m_labels.emplace(name, m_code.size()).second)

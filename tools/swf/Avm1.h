@@ -85,6 +85,11 @@ public:
     void defineFunction(const std::string &name, const std::vector<std::string> &params,
                         const ActionBuilder &body);
 
+    // function name(params) with registers (DefineFunction2): params[i] lives in register
+    // i + 1; `this`, `arguments` and `super` are suppressed. registers: how many in all.
+    void defineFunction2(const std::string &name, const std::vector<std::string> &params, uint8_t registers,
+                         const ActionBuilder &body);
+
     void label(const std::string &name);
     void jump(const std::string &label);
     void ifTrue(const std::string &label);

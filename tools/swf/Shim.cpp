@@ -193,6 +193,42 @@ std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
         addCallback(a, "KorvelBatch", {"ops"}, b);
     }
 
+    // KorvelSet(pairs): pairs = [path, value, path, value, ...], set in order. The tight
+    // loop keeps everything in registers (r1 pairs, r2 index, r3 length).
+    {
+        ActionBuilder b;
+        b.push({Register{1}, std::string("length")});
+        b.op(ActGetMember);
+        b.storeRegister(3);
+        b.op(ActPop);
+        b.push({int32_t(0)});
+        b.storeRegister(2);
+        b.op(ActPop);
+        b.label("loop");
+        b.push({Register{2}, Register{3}});
+        b.op(ActLess2);
+        b.op(ActNot);
+        b.ifTrue("end");
+        b.push({Register{1}, Register{2}});
+        b.op(ActGetMember);
+        b.push({Register{1}, Register{2}});
+        b.op(ActIncrement);
+        b.op(ActGetMember);
+        b.op(ActSetVariable);
+        b.push({Register{2}, int32_t(2)});
+        b.op(ActAdd2);
+        b.storeRegister(2);
+        b.op(ActPop);
+        b.jump("loop");
+        b.label("end");
+        a.defineFunction2("", {"pairs"}, 4, b);
+        a.push({Null{}, std::string("KorvelSet"), int32_t(3)});
+        pushExternalInterface(a);
+        a.push({std::string("addCallback")});
+        a.op(ActCallMethod);
+        a.op(ActPop);
+    }
+
     // Mark the shim so that the page can tell it from the schema movie.
     a.setVariable("korvelShim", int32_t(1));
     // Report that the callbacks are there, then load the schema movie over ourselves.

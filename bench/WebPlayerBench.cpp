@@ -1,0 +1,205 @@
+// Sustained variable writes through WebMoviePlayer (Ruffle in Qt WebEngine, offscreen)
+// against the same writes into a recording player, with the event loop's worst gap
+// measured by a 1 ms timer, and the idle jitter of the same loop in the same run.
+//
+//   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 build/bench/bench_WebPlayerBench [movie.json]
+//
+// Targets: at least 80 000 writes/s into Ruffle; while a burst of 20 000 writes is
+// delivered, no event-loop gap longer than the idle jitter.
+
+#include "schema/ui/WebMoviePlayer.h"
+#include "tools/swf/Schematic.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Records operations and nothing else: the cost of the client side of a write.
+class RecordingPlayer : public MoviePlayer
+{
+public:
+    void setMovie(const QString &m) override { m_movie = m; }
+    QString movie() const override { return m_movie; }
+    void setBGColor(const QString &) override {}
+    void loadMovie(int, const QString &) override {}
+    void setVariable(const QString &path, const QString &value) override { ops.push_back(path + '\t' + value); }
+    QString getVariable(const QString &) override { return {}; }
+    void tCallFrame(const QString &, int) override {}
+    void recreate() override { ops.clear(); }
+    std::vector<QString> ops;
+
+private:
+    QString m_movie;
+};
+
+// Worst gap between ticks of a 1 ms timer while `run` goes on; `run` calls done().
+struct GapMeter
+{
+    qint64 worstMs = 0;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    QTimer timer;
+
+    GapMeter()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            worstMs = qMax(worstMs, now - last);
+            last = now;
+        });
+    }
+    void start()
+    {
+        worstMs = 0;
+        clock.start();
+        last = 0;
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+};
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+const QStringList Paths = {
+    QStringLiteral("_level0.el.val.vv"), QStringLiteral("_level0.el.unit"),
+    QStringLiteral("_level0.f.3.17.val.vv"), QStringLiteral("_level0.f.3.17.set.s3xx"),
+};
+
+// Issues `total` writes, `perTurn` per event-loop turn, and returns when the player has
+// executed them all (drained); the elapsed milliseconds.
+double writeSustained(MoviePlayer &player, int total, int perTurn, const std::function<bool()> &drained)
+{
+    QElapsedTimer t;
+    t.start();
+    int issued = 0;
+    QTimer producer;
+    producer.setInterval(0);
+    QObject::connect(&producer, &QTimer::timeout, [&] {
+        for (int i = 0; i < perTurn && issued < total; ++i, ++issued)
+            player.setVariable(Paths[issued % Paths.size()], QString::number(issued));
+        if (issued >= total)
+            producer.stop();
+    });
+    producer.start();
+    waitUntil([&] { return issued >= total && drained(); }, 600000);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    WebMoviePlayer::registerScheme();
+    QApplication app(argc, argv);
+
+    const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                    : QStringLiteral(KORVEL_SOURCE_DIR "/tests/swf/data/testmovie.json");
+    QTemporaryDir dir;
+    const QString moviePath = dir.path() + "/bench.swf";
+    {
+        const swf::CompiledMovie m = swf::compileSchematicFile(source);
+        QFile f(moviePath);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(reinterpret_cast<const char *>(m.swf.data()), qsizetype(m.swf.size()));
+    }
+
+    WebMoviePlayer web;
+    if (qEnvironmentVariableIsSet("KORVEL_BENCH_BATCH"))
+        web.setMaxBatch(qEnvironmentVariableIntValue("KORVEL_BENCH_BATCH"));
+    web.widget()->resize(800, 600);
+    web.widget()->show();
+    web.setMovie(moviePath);
+    if (!waitUntil([&] { return web.movieReady(); }, 60000)) {
+        std::fprintf(stderr, "the movie did not load\n");
+        return 1;
+    }
+    spin(500);
+
+    GapMeter meter;
+    // Idle jitter of this event loop with the movie playing.
+    meter.start();
+    spin(3000);
+    meter.stop();
+    const qint64 idleJitter = meter.worstMs;
+
+    // Baseline: the same writes into a recording player.
+    constexpr int Total = 200000;
+    RecordingPlayer recorder;
+    const double recMs = writeSustained(recorder, Total, 1000, [] { return true; });
+
+    // Warm-up, then sustained writes into Ruffle.
+    auto drained = [&] { return web.pendingOperations() == 0 && web.movieReady(); };
+    bool flushedOut = false;
+    QObject::connect(&web, &WebMoviePlayer::drained, [&] { flushedOut = true; });
+    writeSustained(web, 20000, 1000, [&] { return drained() && flushedOut; });
+    flushedOut = false;
+    meter.start();
+    const double webMs = writeSustained(web, Total, 1000, [&] { return drained() && flushedOut; });
+    meter.stop();
+    const qint64 sustainedGap = meter.worstMs;
+
+    // A burst of 20 000 writes issued at once.
+    flushedOut = false;
+    meter.start();
+    const double burstMs = writeSustained(web, 20000, 20000, [&] { return drained() && flushedOut; });
+    meter.stop();
+    const qint64 burstGap = meter.worstMs;
+
+    // Check the last value arrived.
+    QString last;
+    bool done = false;
+    web.readVariable(Paths[(20000 - 1) % Paths.size()], [&](const QString &v) {
+        last = v;
+        done = true;
+    });
+    waitUntil([&] { return done; }, 20000);
+
+    const double webRate = Total / (webMs / 1000.0);
+    const double recRate = Total / (recMs / 1000.0);
+    std::printf("idle event-loop jitter (worst gap, 3 s):      %lld ms\n", static_cast<long long>(idleJitter));
+    std::printf("recording player: %d writes in %.1f ms = %.0f writes/s\n", Total, recMs, recRate);
+    std::printf("WebMoviePlayer:   %d writes in %.1f ms = %.0f writes/s (%.3f of the recording player)\n",
+                Total, webMs, webRate, webRate / recRate);
+    std::printf("  worst event-loop gap while writing:          %lld ms (%.2f x idle jitter)\n",
+                static_cast<long long>(sustainedGap), idleJitter ? double(sustainedGap) / idleJitter : 0.0);
+    std::printf("burst of 20000 writes delivered in %.1f ms = %.0f writes/s, worst gap %lld ms (%.2f x idle jitter)\n",
+                burstMs, 20000 / (burstMs / 1000.0), static_cast<long long>(burstGap),
+                idleJitter ? double(burstGap) / idleJitter : 0.0);
+    std::printf("last value read back: %s (expected %d)\n", qPrintable(last), 20000 - 1);
+    const bool rateOk = webRate >= 80000;
+    const bool stallOk = burstGap <= qMax<qint64>(idleJitter, 1);
+    std::printf("target >= 80000 writes/s: %s; burst stall within idle jitter: %s\n", rateOk ? "met" : "MISSED",
+                stallOk ? "met" : "MISSED");
+    return 0;
+}
