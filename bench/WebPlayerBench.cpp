@@ -4,6 +4,9 @@
 //
 //   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 build/bench/bench_WebPlayerBench [movie.json]
 //
+// The default movie is the Northfield demo substation; the writes go to its values and
+// display codes as the client's value updates do.
+//
 // Targets: at least 80 000 writes/s into Ruffle; while a burst of 20 000 writes is
 // delivered, no event-loop gap longer than the idle jitter.
 
@@ -89,8 +92,9 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 }
 
 const QStringList Paths = {
-    QStringLiteral("_level0.el.val.vv"), QStringLiteral("_level0.el.unit"),
-    QStringLiteral("_level0.f.3.17.val.vv"), QStringLiteral("_level0.f.3.17.set.s3xx"),
+    QStringLiteral("_level0.m.1.val.vv"), QStringLiteral("_level0.m.1.set.s3xx"),
+    QStringLiteral("_level0.fa.0.8.val.vv"), QStringLiteral("_level0.sw.1.1.set.s3xx"),
+    QStringLiteral("_level0.m.4.val.vv"), QStringLiteral("_level0.fd.1.6.set.s3xx"),
 };
 
 // Issues `total` writes, `perTurn` per event-loop turn, and returns when the player has
@@ -123,7 +127,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QStringLiteral(KORVEL_SOURCE_DIR "/tests/swf/data/testmovie.json");
+                                    : QStringLiteral(KORVEL_SOURCE_DIR "/demo/schemas/northfield.json");
     QTemporaryDir dir;
     const QString moviePath = dir.path() + "/bench.swf";
     {
@@ -133,6 +137,13 @@ int main(int argc, char **argv)
             return 1;
         f.write(reinterpret_cast<const char *>(m.swf.data()), qsizetype(m.swf.size()));
     }
+
+    GapMeter meter;
+    // Idle jitter of the bare event loop, before any web view exists (10 s).
+    meter.start();
+    spin(10000);
+    meter.stop();
+    const qint64 bareJitter = meter.worstMs;
 
     WebMoviePlayer web;
     if (qEnvironmentVariableIsSet("KORVEL_BENCH_BATCH"))
@@ -146,12 +157,12 @@ int main(int argc, char **argv)
     }
     spin(500);
 
-    GapMeter meter;
-    // Idle jitter of this event loop with the movie playing.
+    // Idle jitter with the movie playing (10 s).
     meter.start();
-    spin(3000);
+    spin(10000);
     meter.stop();
-    const qint64 idleJitter = meter.worstMs;
+    const qint64 playingJitter = meter.worstMs;
+    const qint64 idleJitter = bareJitter;
 
     // Baseline: the same writes into a recording player.
     constexpr int Total = 200000;
@@ -176,10 +187,11 @@ int main(int argc, char **argv)
     meter.stop();
     const qint64 burstGap = meter.worstMs;
 
-    // Check the last value arrived.
+    // The writes really reach the movie: a last write read back from it.
+    web.setVariable(QStringLiteral("_level0.m.1.val.vv"), QStringLiteral("final"));
     QString last;
     bool done = false;
-    web.readVariable(Paths[(20000 - 1) % Paths.size()], [&](const QString &v) {
+    web.readVariable(QStringLiteral("_level0.m.1.val.vv"), [&](const QString &v) {
         last = v;
         done = true;
     });
@@ -187,7 +199,8 @@ int main(int argc, char **argv)
 
     const double webRate = Total / (webMs / 1000.0);
     const double recRate = Total / (recMs / 1000.0);
-    std::printf("idle event-loop jitter (worst gap, 3 s):      %lld ms\n", static_cast<long long>(idleJitter));
+    std::printf("idle jitter of the bare event loop (worst gap in 10 s): %lld ms; with the movie playing: %lld ms\n",
+                static_cast<long long>(bareJitter), static_cast<long long>(playingJitter));
     std::printf("recording player: %d writes in %.1f ms = %.0f writes/s\n", Total, recMs, recRate);
     std::printf("WebMoviePlayer:   %d writes in %.1f ms = %.0f writes/s (%.3f of the recording player)\n",
                 Total, webMs, webRate, webRate / recRate);
@@ -196,7 +209,7 @@ int main(int argc, char **argv)
     std::printf("burst of 20000 writes delivered in %.1f ms = %.0f writes/s, worst gap %lld ms (%.2f x idle jitter)\n",
                 burstMs, 20000 / (burstMs / 1000.0), static_cast<long long>(burstGap),
                 idleJitter ? double(burstGap) / idleJitter : 0.0);
-    std::printf("last value read back: %s (expected %d)\n", qPrintable(last), 20000 - 1);
+    std::printf("last write read back from the movie: %s\n", qPrintable(last));
     const bool rateOk = webRate >= 80000;
     const bool stallOk = burstGap <= qMax<qint64>(idleJitter, 1);
     std::printf("target >= 80000 writes/s: %s; burst stall within idle jitter: %s\n", rateOk ? "met" : "MISSED",
