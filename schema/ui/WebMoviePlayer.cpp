@@ -181,9 +181,8 @@ WebMoviePlayer::WebMoviePlayer(QObject *parent) : MoviePlayer(parent)
     auto *layout = new QVBoxLayout(m_container);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(MovieSchemeHandler::instance(), &MovieSchemeHandler::movieFailed, this,
-            [this](const QString &, const QString &file, const QString &reason) {
-                Q_UNUSED(file);
-                if (m_view)
+            [this](const QString &token, const QString &, const QString &reason) {
+                if (m_view && m_tokens.contains(token))
                     emit movieError(reason);
             });
     createView();
@@ -205,6 +204,7 @@ void WebMoviePlayer::createView()
     m_inFlight = 0;
     m_shimReady = false;
     m_overflowLogged = false;
+    m_tokens.clear();
     if (!m_pageToken.isEmpty()) {
         MovieSchemeHandler::instance()->dropPage(m_pageToken);
         m_pageToken.clear();
@@ -231,7 +231,7 @@ void WebMoviePlayer::createView()
             });
 }
 
-QString WebMoviePlayer::resolveLocation(const QString &pathOrAddress, QString *token, QString *file) const
+QString WebMoviePlayer::resolveLocation(const QString &pathOrAddress, QString *token, QString *file)
 {
     const QString s = pathOrAddress.trimmed();
     MovieSchemeHandler::Location loc;
@@ -270,6 +270,7 @@ QString WebMoviePlayer::resolveLocation(const QString &pathOrAddress, QString *t
             return QStringLiteral("no movie file in ") + s;
     }
     *token = MovieSchemeHandler::instance()->addLocation(loc);
+    m_tokens.insert(*token);
     return QString();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -102,7 +103,7 @@ private:
     void enqueue(Op op);
     void scheduleFlush();
     void flush();
-    QString resolveLocation(const QString &pathOrAddress, QString *token, QString *file) const;
+    QString resolveLocation(const QString &pathOrAddress, QString *token, QString *file);
     QString normalizedPath(const QString &path) const;
     void onShimEvent(const QString &what, const QString &arg);
     void onPageEvent(const QString &what, const QString &detail);
@@ -125,4 +126,5 @@ private:
     int m_readyState = -1;
     std::deque<Op> m_queue;
     QHash<QString, QString> m_written;
+    QSet<QString> m_tokens; // locations this player's current view loads from
 };

@@ -5,6 +5,8 @@
 #include "tools/swf/Schematic.h"
 
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -175,6 +177,89 @@ TEST_F(WebPlayerTest, SecondLoadLeavesNoVariableOfTheFirst)
     load(QStringLiteral("testmovie"));
     EXPECT_EQ(player->getVariable(QStringLiteral("_level0.leftover")), QString());
     EXPECT_EQ(read(QStringLiteral("_level0.leftover")), QString());
+}
+
+// A one-file HTTP server on loopback: answers every GET with the body, remembers the
+// request lines.
+class TinyHttp : public QObject
+{
+public:
+    explicit TinyHttp(QByteArray body) : m_body(std::move(body))
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    m_buffer[s] += s->readAll();
+                    if (!m_buffer[s].contains("\r\n\r\n"))
+                        return;
+                    requests << QString::fromLatin1(m_buffer[s].left(m_buffer[s].indexOf("\r\n")));
+                    const bool found = m_buffer[s].startsWith("GET /realflash.cgi?");
+                    const QByteArray body = found ? m_body : QByteArray("no");
+                    s->write((found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n")
+                             + QByteArray("Content-Type: application/x-shockwave-flash\r\nContent-Length: ")
+                             + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QStringList requests;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_body;
+    QHash<QTcpSocket *, QByteArray> m_buffer;
+};
+
+TEST_F(WebPlayerTest, WebGatewayAddressIsFetchedWithItsQuery)
+{
+    QFile f(compileTo(dir.path(), QStringLiteral("testmovie")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    TinyHttp http(f.readAll());
+    const QString address = QStringLiteral("http://127.0.0.1:%1/realflash.cgi?login=demo&pw=secret&schema=testmovie")
+                                .arg(http.port());
+    player->setMovie(address);
+    ASSERT_TRUE(waitFor(QStringLiteral("loaded"), QStringLiteral("0:testmovie;1"), LoadTimeout));
+    EXPECT_TRUE(waitFor(QStringLiteral("senddata"), QStringLiteral("_level0.el")));
+    ASSERT_FALSE(http.requests.isEmpty());
+    EXPECT_EQ(http.requests.first(), QStringLiteral("GET /realflash.cgi?login=demo&pw=secret&schema=testmovie HTTP/1.1"));
+}
+
+TEST_F(WebPlayerTest, DriveLetterLocationsUseTheirMappedFolder)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("share/schemas"));
+    compileTo(dir.path() + "/share/schemas", QStringLiteral("testmovie"));
+    WebMoviePlayer::setDriveRoot('t', dir.path() + "/share");
+    player->setMovie(QStringLiteral("T:\\schemas\\testmovie.swf"));
+    EXPECT_TRUE(waitFor(QStringLiteral("loaded"), QStringLiteral("0:testmovie;1"), LoadTimeout));
+}
+
+TEST_F(WebPlayerTest, MissingMovieIsReported)
+{
+    QSignalSpy errors(player.get(), &WebMoviePlayer::movieError);
+    player->setMovie(dir.path() + "/nothing.swf");
+    EXPECT_TRUE(errors.wait(LoadTimeout));
+    QSignalSpy unmapped(player.get(), &WebMoviePlayer::movieError);
+    player->setMovie(QStringLiteral("Q:\\schemas\\map.swf"));
+    EXPECT_EQ(unmapped.size(), 1);
+}
+
+TEST_F(WebPlayerTest, LoadMovieIntoALevelAndCallItsFrames)
+{
+    load(QStringLiteral("testmovie"));
+    // A second movie in level 5: its scripts address their own level.
+    compileTo(dir.path(), QStringLiteral("testmovie"));
+    commands.clear();
+    player->loadMovie(5, dir.path() + "/testmovie.swf");
+    ASSERT_TRUE(waitFor(QStringLiteral("loaded")));
+    player->tCallFrame(QStringLiteral("_level5"), 1);
+    EXPECT_TRUE(waitFor(QStringLiteral("called"), QStringLiteral("frame1")));
+    player->setVariable(QStringLiteral("_level5.echo"), QStringLiteral("five"));
+    EXPECT_EQ(read(QStringLiteral("_level5.echo")), QStringLiteral("five"));
+    EXPECT_EQ(read(QStringLiteral("_level0.echo")), QString());
 }
 
 } // namespace
