@@ -215,7 +215,7 @@ void WebMoviePlayer::createView()
     }
     m_view = new QWebEngineView(m_container);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    m_view->page()->setBackgroundColor(QColor(m_bgColor));
+    m_view->page()->setBackgroundColor(QColor(m_bgColor.isEmpty() ? QStringLiteral("#C8C8C8") : m_bgColor));
     m_host = new WebPlayerHost(this, m_generation, m_view);
     auto *channel = new QWebChannel(m_view->page());
     channel->registerObject(QStringLiteral("host"), m_host);
@@ -302,10 +302,10 @@ void WebMoviePlayer::setMovie(const QString &pathOrAddress)
     params.insert(QStringLiteral("shim"), movieUrl(token, MovieSchemeHandler::ShimName));
     params.insert(QStringLiteral("movie"), movieUrl(token, file));
     params.insert(QStringLiteral("base"), QStringLiteral("korvel://player/m/%1/").arg(token));
-    params.insert(QStringLiteral("bg"), m_bgColor);
+    params.insert(QStringLiteral("bg"), m_bgColor.isEmpty() ? QJsonValue() : QJsonValue(m_bgColor));
     params.insert(QStringLiteral("renderer"), m_renderer);
     QByteArray html(PageTemplate);
-    html.replace("@BG@", m_bgColor.toLatin1());
+    html.replace("@BG@", m_bgColor.isEmpty() ? QByteArray("#C8C8C8") : m_bgColor.toLatin1());
     html.replace("@PARAMS@", QJsonDocument(params).toJson(QJsonDocument::Compact));
     m_pageToken = MovieSchemeHandler::instance()->addPage(html);
     m_view->load(QUrl(QStringLiteral("korvel://player/page/%1.html").arg(m_pageToken)));

@@ -19,7 +19,7 @@ class WebPlayerHost;
 //
 // The page hosts Ruffle and starts it with the shim movie (a Flash 8 movie made at build
 // time), which registers SetVariable, GetVariable, TCallFrame, TGotoFrame, LoadMovieNum
-// and KorvelBatch with ExternalInterface and then loads the schema movie into _level0
+// and KorvelSet with ExternalInterface and then loads the schema movie into _level0
 // over itself; the callbacks stay with the player. Everything is served by
 // MovieSchemeHandler under korvel://player/.
 //
@@ -28,8 +28,9 @@ class WebPlayerHost;
 // map, see setDriveRoot), or an http(s) address.
 //
 // Writes and frame calls are queued and sent once per event-loop turn, in call order,
-// as one KorvelBatch call of at most maxBatch() operations; at most two batches are in
-// flight, so a burst costs a few round trips and the UI thread never blocks.
+// as one runJavaScript of at most maxBatch() operations (runs of writes go to the shim
+// in one KorvelSet call); at most two batches are in flight, so a burst costs a few
+// round trips and the UI thread never blocks.
 //
 // getVariable() answers from the values written through this player (Flash movies do not
 // report their own changes); readVariable() asks the movie itself, after everything
@@ -37,6 +38,9 @@ class WebPlayerHost;
 //
 // Every setMovie() and recreate() replaces the web view: nothing of the previous movie
 // survives. widget() is a stable container to put in a layout.
+//
+// BGColor replaces the movie's own background from the next load on (Ruffle takes it at
+// start); the page around the stage takes it at once. Without it the movie's own shows.
 //
 // Ready states (readyStateChange): 0 a new movie is loading, 2 the shim is loaded,
 // 3 the shim is loading the movie, 4 the movie is in level 0 and has run its first
@@ -114,7 +118,7 @@ private:
     QPointer<QWebEngineView> m_view;
     WebPlayerHost *m_host = nullptr;
     QString m_movie;
-    QString m_bgColor = QStringLiteral("#C8C8C8");
+    QString m_bgColor; // empty: the movie's own background
     QString m_renderer = QStringLiteral("canvas");
     QString m_pageToken;
     quint64 m_generation = 0; // bumps with every view; late callbacks of old views are ignored

@@ -8,12 +8,10 @@ namespace swf {
 // The web player's root movie (SWF 8). Its first frame registers, through
 // flash.external.ExternalInterface.addCallback, the operations the host page calls:
 //   SetVariable(path, value), GetVariable(path), TCallFrame(target, frame),
-//   TGotoFrame(target, frame), LoadMovieNum(url, level), KorvelBatch(ops),
-//   KorvelSet(pairs)
-// where frame numbers are 0-based and ops is a flat array of triples
-// ["s", path, value] | ["c", target, frame] | ["g", target, frame] | ["l", url, level]
-// run in order, and pairs a flat array [path, value, path, value, ...] of writes (the
-// fastest form: its loop keeps everything in registers). It then loads the movie named by the flash variable `movie` into
+//   TGotoFrame(target, frame), LoadMovieNum(url, level), KorvelSet(pairs)
+// where frame numbers are 0-based and pairs is a flat array [path, value, path, value,
+// ...] of writes made in order (the fastest form: its loop keeps everything in
+// registers). It then loads the movie named by the flash variable `movie` into
 // level 0, replacing itself; the callbacks stay registered with the player. It tells
 // the page about the load through ExternalInterface.call("korvelShimEvent", what, arg)
 // with what = "start", "init" or "error".
