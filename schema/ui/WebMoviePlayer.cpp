@@ -119,10 +119,19 @@ function korvelBatch(ops) {
     for (let i = 0; i < ops.length; i += 3) {
       const k = ops[i];
       if (k === "s") {
-        const pairs = [];
-        while (i < ops.length && ops[i] === "s") { pairs.push(ops[i + 1], ops[i + 2]); i += 3; }
+        // Ruffle passes a text that is empty or only blanks as null: such values go
+        // marked through their own call, in order.
+        let pairs = [];
+        for (; i < ops.length && ops[i] === "s"; i += 3) {
+          if (ops[i + 2].trim() === "") {
+            if (pairs.length) { player.KorvelSet(pairs); pairs = []; }
+            player.KorvelSetMarked(ops[i + 1], "=" + ops[i + 2]);
+          } else {
+            pairs.push(ops[i + 1], ops[i + 2]);
+          }
+        }
         i -= 3;
-        player.KorvelSet(pairs);
+        if (pairs.length) player.KorvelSet(pairs);
       } else if (k === "c") player.TCallFrame(ops[i + 1], ops[i + 2]);
       else if (k === "g") player.TGotoFrame(ops[i + 1], ops[i + 2]);
       else if (k === "l") player.LoadMovieNum(ops[i + 1], ops[i + 2]);
@@ -131,7 +140,9 @@ function korvelBatch(ops) {
   } catch (e) { return "batch failed: " + e; }
 }
 function korvelGet(p) {
-  try { const v = player.GetVariable(p); return v == null ? "" : String(v); } catch (e) { return ""; }
+  // "=" + the value, or undefined: keeps an empty text apart from no variable.
+  try { const v = player.KorvelGet(p); return typeof v === "string" && v[0] === "=" ? v.slice(1) : ""; }
+  catch (e) { return ""; }
 }
 function korvelBackground(c) { document.body.style.background = c; }
 function start() {

@@ -92,7 +92,7 @@ TEST(SwfWriter, ShimRegistersEveryCallbackAndLoadsIntoLevelZero)
     EXPECT_EQ(m.version, 8);
     const QStringList pushed = m.pushedStrings();
     for (const char *s : {"SetVariable", "GetVariable", "TCallFrame", "TGotoFrame", "LoadMovieNum",
-                          "KorvelSet", "addCallback", "ExternalInterface", "korvelShimEvent", "_level0"})
+                          "KorvelSet", "KorvelGet", "KorvelSetMarked", "addCallback", "ExternalInterface", "korvelShimEvent", "_level0"})
         EXPECT_TRUE(pushed.contains(QString::fromLatin1(s))) << s;
     int getUrl2 = 0;
     for (const auto &t : m.tags)

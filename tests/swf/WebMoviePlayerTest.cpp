@@ -94,7 +94,7 @@ TEST_F(WebPlayerTest, LoadsAndSendsItsLoadCommandsInOrder)
 {
     QSignalSpy ready(player.get(), &MoviePlayer::readyStateChange);
     load(QStringLiteral("testmovie"));
-    ASSERT_TRUE(waitFor(QStringLiteral("senddata"), QStringLiteral("_level0.f.3.17")));
+    ASSERT_TRUE(waitFor(QStringLiteral("senddata"), QStringLiteral("_level0.f.3")));
     QStringList seen;
     for (const Command &c : commands)
         seen << c.command + ' ' + c.args;
@@ -127,6 +127,23 @@ TEST_F(WebPlayerTest, SetVariableReachesTheMovie)
     EXPECT_EQ(frame, QStringLiteral("3"));
 }
 
+TEST_F(WebPlayerTest, ValuesArriveVerbatimWhateverTheirCharacters)
+{
+    load(QStringLiteral("testmovie"));
+    const QString values[] = {
+        QStringLiteral("a\"b\\c'd"), QStringLiteral("two\nlines\r\tend"), QStringLiteral("\u00fc\u20ac \u041a\u043e"),
+        QStringLiteral("sep\u2028arator"), QStringLiteral("</script>"), QString(), QStringLiteral("0"),
+        QStringLiteral("null"), QStringLiteral(" "), QStringLiteral("\t\n "), QStringLiteral(" x "),
+        QStringLiteral("12.50"),
+    };
+    int i = 0;
+    for (const QString &v : values)
+        player->setVariable(QStringLiteral("_level0.v%1").arg(i++), v);
+    i = 0;
+    for (const QString &v : values)
+        EXPECT_EQ(read(QStringLiteral("_level0.v%1").arg(i++)), v) << i;
+}
+
 TEST_F(WebPlayerTest, WritesQueuedBeforeTheMovieIsUpReachIt)
 {
     commands.clear();
@@ -144,6 +161,11 @@ TEST_F(WebPlayerTest, CallFrameRunsTheFrameScript)
     ASSERT_TRUE(waitFor(QStringLiteral("called"), QStringLiteral("frame1")));
     player->tCallFrame(QStringLiteral("_level0"), 2);
     ASSERT_TRUE(waitFor(QStringLiteral("where"), QStringLiteral("_level0")));
+    // TGotoFrame moves the timeline (frame 1 is the second frame) and runs its script.
+    commands.clear();
+    player->tGotoFrame(QStringLiteral("_level0"), 1);
+    EXPECT_TRUE(waitFor(QStringLiteral("called"), QStringLiteral("frame1")));
+    EXPECT_EQ(read(QStringLiteral("_level0._currentframe")), QStringLiteral("2"));
 }
 
 TEST_F(WebPlayerTest, ButtonClickDeliversSetcontrolWithLevelLiteral)
@@ -177,6 +199,12 @@ TEST_F(WebPlayerTest, SecondLoadLeavesNoVariableOfTheFirst)
     load(QStringLiteral("testmovie"));
     EXPECT_EQ(player->getVariable(QStringLiteral("_level0.leftover")), QString());
     EXPECT_EQ(read(QStringLiteral("_level0.leftover")), QString());
+    // recreate() drops the movie, what was written and what was still queued.
+    player->setVariable(QStringLiteral("_level0.leftover"), QStringLiteral("again"));
+    player->recreate();
+    EXPECT_EQ(player->getVariable(QStringLiteral("_level0.leftover")), QString());
+    EXPECT_EQ(player->pendingOperations(), 0);
+    EXPECT_FALSE(player->movieReady());
 }
 
 // A one-file HTTP server on loopback: answers every GET with the body, remembers the

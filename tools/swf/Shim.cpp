@@ -123,6 +123,41 @@ std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
         b.op(ActReturn);
         addCallback(a, "GetVariable", {"p"}, b);
     }
+    // KorvelGet(p): "=" + eval(p) as text, or undefined when the variable does not exist.
+    // The mark keeps empty texts apart from what the player's conversions make of them.
+    {
+        ActionBuilder b;
+        b.push({std::string("v")});
+        b.getVariable("p");
+        b.op(ActGetVariable);
+        b.op(ActDefineLocal);
+        b.getVariable("v");
+        b.push({Undefined{}});
+        b.op(ActStrictEquals);
+        b.ifTrue("none");
+        b.push({std::string("=")});
+        b.getVariable("v");
+        b.op(ActToString);
+        b.op(ActStringAdd);
+        b.op(ActReturn);
+        b.label("none");
+        b.push({Undefined{}});
+        b.op(ActReturn);
+        addCallback(a, "KorvelGet", {"p"}, b);
+    }
+    // KorvelSetMarked(p, m): set(p, m.substr(1)). Ruffle passes a text from the page that
+    // is empty or only blanks as null (which a bound text field shows as "null"); such
+    // values come marked with a leading "=".
+    {
+        ActionBuilder b;
+        b.getVariable("p");
+        b.push({int32_t(1), int32_t(1)});
+        b.getVariable("m");
+        b.push({std::string("substr")});
+        b.op(ActCallMethod);
+        b.op(ActSetVariable);
+        addCallback(a, "KorvelSetMarked", {"p", "m"}, b);
+    }
     addCallback(a, "TCallFrame", {"t", "f"}, callFrameBody("t", "f"));
     addCallback(a, "TGotoFrame", {"t", "f"}, gotoFrameBody("t", "f"));
     addCallback(a, "LoadMovieNum", {"u", "n"}, loadMovieBody("u", "n"));
