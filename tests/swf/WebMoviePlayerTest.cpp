@@ -125,6 +125,20 @@ TEST_F(WebPlayerTest, SetVariableReachesTheMovie)
     while (t.elapsed() < Timeout && (frame = read(QStringLiteral("_level0.f.3.17.body._currentframe"))) != "3")
         QTest::qWait(50);
     EXPECT_EQ(frame, QStringLiteral("3"));
+    // A code that is no number shows as no data (code 128): the first look.
+    player->setVariable(QStringLiteral("_level0.f.3.17.set.s3xx"), QStringLiteral("x"));
+    t.restart();
+    while (t.elapsed() < Timeout && (frame = read(QStringLiteral("_level0.f.3.17.body._currentframe"))) != "1")
+        QTest::qWait(50);
+    EXPECT_EQ(frame, QStringLiteral("1"));
+    // Communication error (8) shows its mark.
+    player->setVariable(QStringLiteral("_level0.f.3.17.set.s3xx"), QStringLiteral("10"));
+    QString mark;
+    t.restart();
+    while (t.elapsed() < Timeout && (mark = read(QStringLiteral("_level0.f.3.17.m8._visible"))) != "true")
+        QTest::qWait(50);
+    EXPECT_EQ(mark, QStringLiteral("true"));
+    EXPECT_EQ(read(QStringLiteral("_level0.f.3.17.body._currentframe")), QStringLiteral("3"));
 }
 
 TEST_F(WebPlayerTest, ValuesArriveVerbatimWhateverTheirCharacters)
@@ -288,6 +302,40 @@ TEST_F(WebPlayerTest, LoadMovieIntoALevelAndCallItsFrames)
     player->setVariable(QStringLiteral("_level5.echo"), QStringLiteral("five"));
     EXPECT_EQ(read(QStringLiteral("_level5.echo")), QStringLiteral("five"));
     EXPECT_EQ(read(QStringLiteral("_level0.echo")), QString());
+}
+
+TEST_F(WebPlayerTest, DemoLevelMoviesAnswerTheirFrames)
+{
+    // The demo schema loads _level1000 and _level1001 beside it.
+    const QString demo = QStringLiteral(KORVEL_BINARY_DIR "/demo/schemas/millbrook.swf");
+    ASSERT_TRUE(QFile::exists(demo)) << "build the demo schematics first";
+    player->setMovie(demo);
+    ASSERT_TRUE(waitFor(QStringLiteral("loaded"), QStringLiteral("0:millbrook"), LoadTimeout));
+    QElapsedTimer t;
+    t.start();
+    while ((read(QStringLiteral("_level1000._totalframes")) != "3"
+            || read(QStringLiteral("_level1001._totalframes")) != "4")
+           && t.elapsed() < Timeout)
+        QTest::qWait(50);
+    player->setVariable(QStringLiteral("_level1000.showID"), QStringLiteral("1202"));
+    player->tCallFrame(QStringLiteral("_level1000"), 1);
+    EXPECT_EQ(read(QStringLiteral("_level1000.info")), QStringLiteral("Object 1202"));
+    player->tCallFrame(QStringLiteral("_level1000"), 2);
+    player->tCallFrame(QStringLiteral("_level1000"), 2);
+    EXPECT_EQ(read(QStringLiteral("_level1000.info")), QStringLiteral("Refreshed 2"));
+    // The file browser's refresh sequence.
+    player->tCallFrame(QStringLiteral("_level1001"), 3);
+    player->setVariable(QStringLiteral("_level1001.type"), QStringLiteral("1"));
+    player->setVariable(QStringLiteral("_level1001.fof"), QStringLiteral("day1"));
+    player->tCallFrame(QStringLiteral("_level1001"), 1);
+    player->tCallFrame(QStringLiteral("_level1001"), 2);
+    player->setVariable(QStringLiteral("_level1001.type"), QStringLiteral("2"));
+    player->setVariable(QStringLiteral("_level1001.fof"), QStringLiteral("a.cfg"));
+    player->tCallFrame(QStringLiteral("_level1001"), 1);
+    player->tCallFrame(QStringLiteral("_level1001"), 2);
+    EXPECT_EQ(read(QStringLiteral("_level1001.listing")), QStringLiteral("[day1]\ra.cfg\r"));
+    player->setVariable(QStringLiteral("_level1001.hist.items.curfold"), QStringLiteral("...millbrook"));
+    EXPECT_EQ(read(QStringLiteral("_level1001.hist.items.curfold")), QStringLiteral("...millbrook"));
 }
 
 } // namespace

@@ -518,7 +518,7 @@ void Compiler::buildCodeClip(Timeline &tl, const QJsonObject &def, const QString
         f.op(ActGetMember);
         f.op(ActSetMember);
         // var c = 128; if (this.s3xx !== undefined && this.s3xx !== "") { c = Number(this.s3xx);
-        // if (c != c) c = 128; }   -- no code or no number: no data, shown as not topical
+        // if (isNaN(c)) c = 128; }   -- no code or no number: no data, shown as not topical
         f.push({std::string("c"), int32_t(128)});
         f.op(ActDefineLocal);
         f.getVariable("this");
@@ -540,8 +540,9 @@ void Compiler::buildCodeClip(Timeline &tl, const QJsonObject &def, const QString
         f.op(ActToNumber);
         f.op(ActSetVariable);
         f.getVariable("c");
-        f.getVariable("c");
-        f.op(ActEquals2);
+        f.push({int32_t(1), std::string("isNaN")});
+        f.op(ActCallFunction);
+        f.op(ActNot);
         f.ifTrue("number");
         f.setVariable("c", int32_t(128));
         f.label("number");
