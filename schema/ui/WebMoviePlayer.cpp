@@ -233,6 +233,12 @@ void WebMoviePlayer::createView()
     m_view->page()->setWebChannel(channel);
     m_container->layout()->addWidget(m_view);
     const quint64 generation = m_generation;
+    connect(m_view->page(), &QWebEnginePage::loadFinished, this, [this, generation](bool ok) {
+        if (generation != m_generation || ok || m_pageToken.isEmpty())
+            return;
+        klog(ClientLog::Critical, QStringLiteral("WebPlayer: the player page did not load"));
+        emit movieError(QStringLiteral("the player page did not load"));
+    });
     connect(m_view->page(), &QWebEnginePage::renderProcessTerminated, this,
             [this, generation](QWebEnginePage::RenderProcessTerminationStatus, int code) {
                 if (generation != m_generation)
@@ -302,6 +308,14 @@ void WebMoviePlayer::setMovie(const QString &pathOrAddress)
     m_movie = pathOrAddress;
     createView();
     setReadyState(0);
+    const QString runtime = MovieSchemeHandler::runtimeDirectory();
+    if (!QFileInfo::exists(runtime + "/ruffle/ruffle.js") || !QFileInfo::exists(runtime + "/shim.swf")) {
+        const QString error = QStringLiteral("the player runtime is missing in %1 (run scripts/setup.sh and build)")
+                                  .arg(runtime);
+        klog(ClientLog::Critical, QStringLiteral("WebPlayer: ") + error);
+        emit movieError(error);
+        return;
+    }
     QString token, file;
     const QString error = resolveLocation(pathOrAddress, &token, &file);
     if (!error.isEmpty()) {
