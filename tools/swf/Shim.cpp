@@ -173,11 +173,12 @@ std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
         b.push({int32_t(0)});
         b.storeRegister(2);
         b.op(ActPop);
-        b.label("loop");
+        // while (r2 < r3): a do-while whose test reuses the stored index (12 actions a write).
         b.push({Register{2}, Register{3}});
         b.op(ActLess2);
         b.op(ActNot);
         b.ifTrue("end");
+        b.label("loop");
         b.push({Register{1}, Register{2}});
         b.op(ActGetMember);
         b.push({Register{1}, Register{2}});
@@ -187,8 +188,9 @@ std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
         b.push({Register{2}, int32_t(2)});
         b.op(ActAdd2);
         b.storeRegister(2);
-        b.op(ActPop);
-        b.jump("loop");
+        b.push({Register{3}});
+        b.op(ActLess2);
+        b.ifTrue("loop");
         b.label("end");
         a.defineFunction2("", {"pairs"}, 4, b);
         a.push({Null{}, std::string("KorvelSet"), int32_t(3)});
