@@ -188,9 +188,6 @@ void WebMoviePlayer::setDriveRoot(QChar letter, const QString &folder) { g_drive
 
 WebMoviePlayer::WebMoviePlayer(QObject *parent) : MoviePlayer(parent)
 {
-    m_container = new QWidget;
-    auto *layout = new QVBoxLayout(m_container);
-    layout->setContentsMargins(0, 0, 0, 0);
     connect(MovieSchemeHandler::instance(), &MovieSchemeHandler::movieFailed, this,
             [this](const QString &token, const QString &, const QString &reason) {
                 if (m_view && m_tokens.contains(token))
@@ -204,7 +201,7 @@ WebMoviePlayer::~WebMoviePlayer()
     ++m_generation;
     if (!m_pageToken.isEmpty())
         MovieSchemeHandler::instance()->dropPage(m_pageToken);
-    delete m_container; // the view with its page and channel
+    delete m_container.data(); // the view with its page and channel
 }
 
 void WebMoviePlayer::createView()
@@ -223,6 +220,11 @@ void WebMoviePlayer::createView()
     if (m_view) {
         m_view->hide();
         m_view->deleteLater();
+    }
+    if (!m_container) {
+        m_container = new QWidget;
+        auto *layout = new QVBoxLayout(m_container);
+        layout->setContentsMargins(0, 0, 0, 0);
     }
     m_view = new QWebEngineView(m_container);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);

@@ -7,19 +7,20 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QWebEngineView>
+#include <QWidget>
 
 #include <deque>
 #include <functional>
 
-#include <QWebEngineView>
-class QWidget;
 class WebPlayerHost;
 
 // The MoviePlayer that plays real .swf movies: Ruffle in a Qt WebEngine page.
 //
 // The page hosts Ruffle and starts it with the shim movie (a Flash 8 movie made at build
-// time), which registers SetVariable, GetVariable, TCallFrame, TGotoFrame, LoadMovieNum
-// and KorvelSet with ExternalInterface and then loads the schema movie into _level0
+// time), which registers SetVariable, GetVariable, TCallFrame, TGotoFrame, LoadMovieNum,
+// KorvelSet, KorvelSetMarked and KorvelGet with ExternalInterface (tools/swf/Shim.h) and
+// then loads the schema movie into _level0
 // over itself; the callbacks stay with the player. Everything is served by
 // MovieSchemeHandler under korvel://player/.
 //
@@ -32,12 +33,15 @@ class WebPlayerHost;
 // in one KorvelSet call); at most two batches are in flight, so a burst costs a few
 // round trips and the UI thread never blocks.
 //
+// Variable paths not starting with "_level" are taken relative to _level0 ("_root." too).
+//
 // getVariable() answers from the values written through this player (Flash movies do not
 // report their own changes); readVariable() asks the movie itself, after everything
 // queued before it.
 //
 // Every setMovie() and recreate() replaces the web view: nothing of the previous movie
-// survives. widget() is a stable container to put in a layout.
+// survives. widget() is a stable container to put in a layout (whoever reparents it may
+// delete it; the player then stops showing but keeps working).
 //
 // BGColor replaces the movie's own background from the next load on (Ruffle takes it at
 // start); the page around the stage takes it at once. Without it the movie's own shows.
@@ -62,7 +66,7 @@ public:
     // Maps a drive letter of Windows-style schema paths to a local folder.
     static void setDriveRoot(QChar letter, const QString &folder);
 
-    QWidget *widget() const { return m_container; }
+    QWidget *widget() const { return m_container.data(); }
 
     void setMovie(const QString &pathOrAddress) override;
     QString movie() const override { return m_movie; }
@@ -114,7 +118,7 @@ private:
     void onFsCommand(const QString &command, const QString &args);
     void setReadyState(int state);
 
-    QWidget *m_container = nullptr;
+    QPointer<QWidget> m_container;
     QPointer<QWebEngineView> m_view;
     WebPlayerHost *m_host = nullptr;
     QString m_movie;

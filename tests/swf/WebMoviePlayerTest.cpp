@@ -304,6 +304,20 @@ TEST_F(WebPlayerTest, LoadMovieIntoALevelAndCallItsFrames)
     EXPECT_EQ(read(QStringLiteral("_level0.echo")), QString());
 }
 
+TEST(WebPlayerWidget, SurvivesItsWindowDeletingTheWidget)
+{
+    auto player = std::make_unique<WebMoviePlayer>();
+    {
+        QWidget window;
+        player->widget()->setParent(&window);
+    } // the window deletes the player's widget
+    EXPECT_EQ(player->widget(), nullptr);
+    player->recreate();
+    ASSERT_NE(player->widget(), nullptr);
+    player->setVariable(QStringLiteral("_level0.x"), QStringLiteral("1"));
+    player.reset();
+}
+
 TEST_F(WebPlayerTest, DemoLevelMoviesAnswerTheirFrames)
 {
     // The demo schema loads _level1000 and _level1001 beside it.
