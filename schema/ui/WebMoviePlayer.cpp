@@ -271,15 +271,15 @@ QString WebMoviePlayer::resolveLocation(const QString &pathOrAddress, QString *t
         if (url.hasQuery())
             *file += '?' + url.query(QUrl::FullyEncoded);
     } else {
-        QString local = s;
+        QString local = s.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ? QUrl(s).toLocalFile() : s;
         static const QRegularExpression drive(QStringLiteral("^([A-Za-z]):[\\\\/]"));
-        const auto m = drive.match(s);
+        const auto m = drive.match(local);
         if (m.hasMatch()) {
             const QChar letter = m.captured(1).at(0).toUpper();
             const auto root = g_driveRoots.constFind(letter);
             if (root == g_driveRoots.constEnd())
                 return QStringLiteral("drive %1: is not mapped").arg(letter);
-            local = *root + '/' + s.mid(3);
+            local = *root + '/' + local.mid(3);
         }
         local.replace('\\', '/');
         const QFileInfo fi(local);

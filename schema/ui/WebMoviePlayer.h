@@ -24,7 +24,8 @@ class WebPlayerHost;
 // over itself; the callbacks stay with the player. Everything is served by
 // MovieSchemeHandler under korvel://player/.
 //
-// Movie locations: a local path (absolute or relative to the current directory), a
+// Movie locations: a local path (absolute or relative to the current directory, or a
+// file: URL), a
 // Windows-style drive path "T:\schemas\map.swf" (the letter is looked up in the drive
 // map, see setDriveRoot), or an http(s) address.
 //
