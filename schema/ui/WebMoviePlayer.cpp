@@ -4,6 +4,7 @@
 #include "schema/SwfLevelRewrite.h"
 #include "schema/ui/MovieSchemeHandler.h"
 #include "schema/ui/WebPlayerHost.h"
+#include "schema/ui/WebPlayerPage.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -227,6 +228,7 @@ void WebMoviePlayer::createView()
         layout->setContentsMargins(0, 0, 0, 0);
     }
     m_view = new QWebEngineView(m_container);
+    m_view->setPage(new WebPlayerPage(m_view));
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     m_view->page()->setBackgroundColor(QColor(m_bgColor.isEmpty() ? QStringLiteral("#C8C8C8") : m_bgColor));
     m_host = new WebPlayerHost(this, m_generation, m_view);
