@@ -180,6 +180,18 @@ int main(int argc, char **argv)
     meter.stop();
     const qint64 sustainedGap = meter.worstMs;
 
+    // What queuing costs the caller: 20 000 writes issued in one turn, timed alone.
+    double queueMs = 0;
+    {
+        QElapsedTimer q;
+        q.start();
+        for (int i = 0; i < 20000; ++i)
+            web.setVariable(Paths[i % Paths.size()], QString::number(i));
+        queueMs = double(q.nsecsElapsed()) / 1e6;
+        flushedOut = false;
+        waitUntil([&] { return drained() && flushedOut; }, 600000);
+    }
+
     // A burst of 20 000 writes issued at once.
     flushedOut = false;
     meter.start();
@@ -209,6 +221,8 @@ int main(int argc, char **argv)
     std::printf("burst of 20000 writes delivered in %.1f ms = %.0f writes/s, worst gap %lld ms (%.2f x idle jitter)\n",
                 burstMs, 20000 / (burstMs / 1000.0), static_cast<long long>(burstGap),
                 idleJitter ? double(burstGap) / idleJitter : 0.0);
+    std::printf("queuing 20000 writes in one turn takes the caller %.1f ms (%.2f us a write)\n", queueMs,
+                queueMs * 1000.0 / 20000);
     std::printf("last write read back from the movie: %s\n", qPrintable(last));
     const bool rateOk = webRate >= 80000;
     const bool stallOk = burstGap <= qMax<qint64>(idleJitter, 1);
