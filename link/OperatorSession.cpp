@@ -278,6 +278,9 @@ void OperatorSession::handleLoginReply(MessageReader &reader)
         m_form.okEnabled = true;
         m_s.dispatcherPassword = m_s.backupPassword;
         m_s.dispatcherUser = m_s.backupUser;
+        // A refused logout ends a dispatcher switch: left pending, the next accepted
+        // logout (the operator's "Log out") would register whoever was typed for it.
+        m_s.switchingDispatcher = false;
         if (userLoginRefused) {
             // Refused credentials are not replayed at the next reconnection.
             m_s.storedUser.clear();
