@@ -184,9 +184,12 @@ const Scenario scenarios[] = {
               f.session->startLogin(true);
           },
           {LD(1, "secret1")}},
-         {"logout accepted", reply(loginAccepted("grp")), {LL(1, "op2", "wrong")}},
+         {"logout accepted", reply(loginAccepted("grp")), {LL(1, "op2", "wrong")},
+          [](SessionFixture &f) { EXPECT_EQ(f.view.caption, "Korvel [ - ]"); }},
          {"refused", reply(loginRefused()), {},
           [](SessionFixture &f) {
+              EXPECT_EQ(f.view.caption, "Korvel [op - grp]");
+              EXPECT_EQ(f.view.dispname, "grp");
               EXPECT_EQ(f.ctx.session.dispatcherUser, "op");
               EXPECT_EQ(f.ctx.session.dispatcherPassword, "secret1");
               EXPECT_EQ(f.view.form.statusText, 52);
