@@ -591,12 +591,25 @@ void SimServer::handleLogin(SimSession &s, MessageReader &r)
         ++s.failedLogins;
         m_log.info(QStringLiteral("client %1: %2 of \"%3\" refused: %4")
                        .arg(id).arg(registration ? QStringLiteral("registration") : QStringLiteral("login"), name, refusal));
-        send(id, SimMessages::loginRefused());
+        // The client keeps (or takes back) the dispatcher it had before the refused
+        // registration; so does the server, with that dispatcher's rights.
+        QString restored;
+        if (registration && s.loggedIn() && s.dispatcher.isEmpty() && !s.loggedOutDispatcher.isEmpty()) {
+            restored = s.loggedOutDispatcher;
+            s.dispatcher = restored;
+            s.loggedOutDispatcher.clear();
+            m_log.info(QStringLiteral("client %1: dispatcher %2 back on duty").arg(id).arg(restored));
+        }
+        if (!send(id, SimMessages::loginRefused()))
+            return;
         emit loginRefused(id, name);
+        if (!restored.isEmpty())
+            sendOperatorSettings(id, restored);
         return;
     }
 
     const QString group = loginGroupName(*u);
+    s.loggedOutDispatcher.clear();
     if (!registration) {
         s.user = u->name;
         s.dispatcher.clear();
@@ -633,6 +646,7 @@ void SimServer::handleLogout(SimSession &s, MessageReader &r)
         m_log.info(QStringLiteral("client %1: user %2 logged out").arg(id).arg(s.user));
         s.user.clear();
         s.dispatcher.clear();
+        s.loggedOutDispatcher.clear();
         s.settingsPending = false;
         return;
     }
@@ -648,6 +662,7 @@ void SimServer::handleLogout(SimSession &s, MessageReader &r)
         return;
     }
     m_log.info(QStringLiteral("client %1: dispatcher %2 logged out").arg(id).arg(s.dispatcher));
+    s.loggedOutDispatcher = s.dispatcher;
     s.dispatcher.clear();
     const SimUser *u = m_plant.user(s.user);
     send(id, SimMessages::loginAccepted(u ? loginGroupName(*u) : QString()));

@@ -41,6 +41,10 @@ struct SimSession
     QString peer;                // "address:port", or "virtual"
     QString user;                // logged-in user (plant spelling); empty before login
     QString dispatcher;          // registered dispatcher on duty; empty when none
+    // The dispatcher of the last accepted dispatcher logout, until a registration or a
+    // user login is accepted: a refused registration puts it back on duty, as the
+    // client does with its own state.
+    QString loggedOutDispatcher;
     int announcedVersion = 0;    // highest protocol version the client announced
     int usedVersion = 0;         // version of the client's last prefixed message
     bool versionAnswered = false; // the server told its highest protocol version

@@ -166,14 +166,14 @@ const Scenario scenarios[] = {
               EXPECT_EQ(f.serverSession()->user, "demo");
           }},
      }},
-    {"a refused registration keeps the previous dispatcher", {},
+    {"a refused registration keeps the previous dispatcher, on both sides", {},
      dialogLogin() + QList<Step>{
          {"engineer with a wrong password",
           [](Fixture &f) {
               f.client.session().setLoginFields("engineer", "wrong");
               f.client.session().startLogin(true);
           },
-          {"<< LD1", ">> LA " + demoGroup, "<< LL1 engineer", ">> LF"}, statusText(52),
+          {"<< LD1", ">> LA " + demoGroup, "<< LL1 engineer", ">> LF", ">> Cg"}, statusText(52),
           [](Fixture &f) {
               EXPECT_EQ(f.client.ctx.session.dispatcherUser, "demo");
               EXPECT_EQ(f.client.ctx.session.dispatcherPassword, "demo");
@@ -181,14 +181,33 @@ const Scenario scenarios[] = {
               EXPECT_TRUE(f.client.view.form.visible);
               EXPECT_TRUE(f.client.view.form.okEnabled);
               EXPECT_TRUE(f.client.view.loginButtonLoggedIn);
+              EXPECT_EQ(f.client.view.caption, "Korvel [demo - " + demoGroup + "]");
+              // The server has demo on duty again and sent its rights back.
+              EXPECT_EQ(f.serverSession()->dispatcher, "demo");
+              EXPECT_TRUE(f.client.ctx.operatorSettings.controlAllowed);
           }},
-         {"a user without the register right", [](Fixture &f) {
+         {"a user without the register right",
+          [](Fixture &f) {
               f.client.session().setLoginFields("guest", "guest");
               f.client.session().startLogin(true);
           },
-          // The server has no dispatcher any more: the logout of the restored one is refused.
-          {"<< LD1", ">> LF"}, [](Fixture &f) { return f.client.view.form.okEnabled; },
-          [](Fixture &f) { EXPECT_EQ(f.client.ctx.session.dispatcherUser, "demo"); }},
+          {"<< LD1", ">> LA " + demoGroup, "<< LL1 guest", ">> LF", ">> Cg"},
+          [](Fixture &f) { return f.client.view.form.okEnabled; },
+          [](Fixture &f) {
+              EXPECT_EQ(f.client.ctx.session.dispatcherUser, "demo");
+              EXPECT_EQ(f.serverSession()->dispatcher, "demo");
+          }},
+         {"the restored dispatcher logs out through the dialog",
+          [](Fixture &f) {
+              f.client.session().registrationButtonClick();
+              f.client.session().setLoginFields("demo", "demo");
+              f.client.session().okButtonClick();
+          },
+          {"<< LD1", ">> LA " + demoGroup}, statusText(49),
+          [](Fixture &f) {
+              EXPECT_FALSE(f.client.ctx.session.dispatcherRegistered());
+              EXPECT_EQ(f.serverSession()->dispatcher, "");
+          }},
      }},
     {"the dispatcher logs out through the dialog and another registers", {},
      dialogLogin() + QList<Step>{
