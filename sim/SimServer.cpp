@@ -376,14 +376,20 @@ int SimServer::protocolVersion(int clientId) const
     return 0;
 }
 
-int SimServer::layoutVersion(const SimSession &s) const
+int SimServer::layoutVersion(const SimSession &s, bool prefixed) const
 {
     const int v = protocolVersion(s.id);
-    if (m_plant.server.versionPrefix == SimServerInfo::PrefixMode::Never)
-        return v;
     // With a prefix the client takes the version it carries, so an unsettled version
     // can be stated as 1.
-    return qMax(1, v);
+    if (prefixed)
+        return qMax(1, v);
+    // Without one the client reads with the version it uses itself. Until the server
+    // has told its highest version, that is the version the client marks its messages
+    // with, even above the server's: a client that comes over from a newer server
+    // still speaks that server's version.
+    if (!s.versionAnswered && s.usedVersion >= 1)
+        return s.usedVersion;
+    return v;
 }
 
 bool SimServer::wantsPrefix(const SimSession &s, bool versionDependent) const
@@ -408,7 +414,7 @@ bool SimServer::send(int clientId, const QByteArray &message, bool versionDepend
         return false;
     QByteArray payload;
     if (wantsPrefix(c->session, versionDependent))
-        payload = SimFrame::prefix(layoutVersion(c->session));
+        payload = SimFrame::prefix(layoutVersion(c->session, true));
     payload += message;
     return writeFrame(*c, payload, message);
 }
@@ -506,7 +512,7 @@ bool SimServer::sendOperatorSettings(int clientId, const QString &userName)
     const SimUser *u = m_plant.user(userName);
     if (!c || !u)
         return false;
-    const int version = layoutVersion(c->session);
+    const int version = layoutVersion(c->session, wantsPrefix(c->session, true));
     m_log.verbose(QStringLiteral("client %1: operator settings of %2 (protocol version %3)").arg(clientId).arg(u->name).arg(version));
     return send(clientId, SimMessages::operatorSettings(*u, version, QDateTime::currentDateTime()), true);
 }

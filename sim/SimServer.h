@@ -172,7 +172,9 @@ private:
     void reportFrameProblems(Connection &c);
     bool writeFrame(Connection &c, const QByteArray &payload, const QByteArray &messageForLog);
     Connection *connection(int clientId) const;
-    int layoutVersion(const SimSession &s) const;
+    // The protocol version the client reads a version-dependent message in, with or
+    // without a prefix.
+    int layoutVersion(const SimSession &s, bool prefixed) const;
     bool wantsPrefix(const SimSession &s, bool versionDependent) const;
 
     // Built-in handlers.

@@ -86,3 +86,94 @@ TEST(FailoverE2e, SecondServerTakesOverWithoutTheDialog)
     EXPECT_EQ(client.view.caption, "Korvel [demo - Dispatch centre]");
     EXPECT_EQ(client.ctx.linkInfo.serverPort, b.serverPort());
 }
+
+namespace {
+
+struct Pair
+{
+    SimServer a;
+    SimServer b;
+    Client client;
+
+    explicit Pair(const SimPlant &second) : b(second)
+    {
+        a.log().setLevel(SimLog::Error);
+        b.log().setLevel(SimLog::Error);
+        EXPECT_TRUE(a.listen(0));
+        EXPECT_TRUE(b.listen(0));
+        client.setPorts({a.serverPort(), b.serverPort()});
+        client.ctx.config.AutoLogin = true;
+        client.ctx.config.AutoLoginUser = "demo";
+        client.ctx.config.AutoLoginPIN = "demo";
+    }
+    // Logged in on the first server, then that one stops.
+    void failOver()
+    {
+        client.start();
+        ASSERT_TRUE(waitUntil([&] { return a.clients().size() == 1 && a.session(a.clients()[0])->dispatcher == "demo"; }));
+        ASSERT_TRUE(client.syncWith(a));
+        a.stop();
+        ASSERT_TRUE(waitUntil([&] { return b.clients().size() == 1; }));
+    }
+};
+
+} // namespace
+
+// The second server is an older one: no version prefixes, protocol version 2, and the
+// operator settings right after the login, before the version is settled anew. The
+// client still speaks version 4 from the first server when they arrive.
+TEST(FailoverE2e, OlderSecondServerSettingsArriveIntact)
+{
+    SimPlant older = SimPlant::demo();
+    older.server.versionNumber = 5280010;
+    older.server.maxProtocolVersion = 2;
+    older.server.settingsAfter = SimServerInfo::SettingsAfter::Login;
+    Pair p(older);
+    QList<OperatorSettings> applied;
+    QObject::connect(&p.client.ctx, &ClientContext::operatorSettingsChanged, [&] {
+        if (p.client.ctx.operatorSettings.received)
+            applied << p.client.ctx.operatorSettings;
+    });
+    p.failOver();
+    ASSERT_TRUE(waitUntil([&] { return p.b.session(p.b.clients()[0])->dispatcher == "demo"; }));
+    ASSERT_TRUE(p.client.syncWith(p.b));
+
+    EXPECT_EQ(p.client.ctx.version.serverVersionNumber, 5280010);
+    EXPECT_EQ(p.client.ctx.version.ProtVersionToUse, 2);
+    EXPECT_FALSE(p.client.ctx.version.prefixOutgoing());
+    EXPECT_EQ(p.client.ctx.dispatcher.droppedMessages(), 0u);
+    // Two settings from each server (user and dispatcher), every one read whole.
+    ASSERT_EQ(applied.size(), 4);
+    const SimUser &demo = older.users[0];
+    for (const OperatorSettings &s : applied) {
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(s.eventTypeNames[i], demo.texts.eventTypeNames[i]) << i;
+        EXPECT_EQ(s.analogTexts, (std::array<QString, 5>{demo.texts.analogTexts[0], demo.texts.analogTexts[1],
+                                                          demo.texts.analogTexts[2], demo.texts.analogTexts[3],
+                                                          demo.texts.analogTexts[4]}));
+        EXPECT_EQ(s.operatorGroupId, demo.group);
+        EXPECT_TRUE(s.controlAllowed);
+    }
+}
+
+// The second server does not know the stored password: the client asks the operator.
+TEST(FailoverE2e, SecondServerRefusingTheStoredLoginShowsTheDialog)
+{
+    SimPlant other = SimPlant::demo();
+    other.users[0].passwordHash.clear();
+    other.users[0].password = "changed";
+    Pair p(other);
+    p.failOver();
+    ASSERT_TRUE(waitUntil([&] { return p.client.view.form.visible && p.client.view.form.statusText == 52; }));
+    EXPECT_EQ(p.client.view.timesShown, 1);
+    EXPECT_EQ(p.client.view.form.captionText, 56);
+    EXPECT_FALSE(p.client.ctx.session.hasStoredLogin());
+    EXPECT_TRUE(p.client.ctx.session.userLoginMode);
+
+    p.client.typeAndOk("demo", "changed");
+    ASSERT_TRUE(waitUntil([&] { return p.b.session(p.b.clients()[0])->dispatcher == "demo"; }));
+    ASSERT_TRUE(p.client.syncWith(p.b));
+    EXPECT_FALSE(p.client.view.form.visible);
+    EXPECT_TRUE(p.client.ctx.operatorSettings.controlAllowed);
+    EXPECT_EQ(p.client.view.caption, "Korvel [demo - Dispatch centre]");
+}

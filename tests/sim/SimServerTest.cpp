@@ -278,6 +278,11 @@ TEST_F(SimServerTest, SettingsLayoutAndPrefixFollowTheProtocolVersion)
         {"never: no prefix", 4, 5280012, P::Never, A::Groups, -1, -1, 4},
         {"never and unsettled", 4, 5280012, P::Never, A::Login, -1, -1, 0},
         {"always", 4, 5280012, P::Always, A::Login, -1, 1, 1},
+        // A client coming over from a newer server still speaks its version 4 until
+        // this one answers: unprefixed settings are written in the client's version.
+        {"older server, unsettled, client at 4", 2, 5280010, P::Auto, A::Login, 4, -1, 4},
+        {"never, unsettled, client at 3", 2, 5280012, P::Never, A::Login, 3, -1, 3},
+        {"older server, settled: the server's 2", 2, 5280010, P::Auto, A::Version, 4, -1, 2},
     };
     for (const Case &k : cases) {
         SimPlant plant = SimPlant::demo();
