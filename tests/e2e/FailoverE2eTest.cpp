@@ -82,6 +82,7 @@ TEST(FailoverE2e, SecondServerTakesOverWithoutTheDialog)
     EXPECT_TRUE(client.ctx.operatorSettings.received);
     EXPECT_TRUE(client.ctx.operatorSettings.controlAllowed);
     EXPECT_EQ(client.ctx.thegroup.entries().size(), 5);
+    EXPECT_EQ(client.ctx.operatorSettings.defaultGroupIndex, 1);
     EXPECT_EQ(client.ctx.session.dispatcherUser, "demo");
     EXPECT_EQ(client.view.caption, "Korvel [demo - Dispatch centre]");
     EXPECT_EQ(client.ctx.linkInfo.serverPort, b.serverPort());

@@ -150,6 +150,14 @@ const Scenario scenarios[] = {
               EXPECT_TRUE(f.client.logs.has("socketDisconnect"));
               EXPECT_EQ(f.client.view.caption, "Korvel [demo - " + demoGroup + "]");
           }},
+         {"the server asks the client to close", [](Fixture &f) { f.sim.requestClose(f.sim.clients().last()); },
+          {"<< LL0 demo", ">> LA " + demoGroup, ">> Cg", "<< LL1 demo", ">> LA " + demoGroup, ">> Cg"},
+          registered("demo"),
+          [](Fixture &f) {
+              EXPECT_TRUE(f.client.logs.has("PROT_CLOSECONNECTION"));
+              EXPECT_EQ(f.sim.lastClientId(), 3);
+              EXPECT_EQ(f.client.view.timesShown, 1);
+          }},
      }},
     {"switching the dispatcher: the logout first, the registration after its answer", {},
      dialogLogin() + QList<Step>{
