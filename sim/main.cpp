@@ -279,7 +279,9 @@ int main(int argc, char **argv)
                                          "makes hashes)").arg(plainUsers.join(u", ")));
     if (!address.isLoopback())
         server.log().info(QStringLiteral("listening beyond this machine: whoever reaches %1 can log in with the "
-                                         "plant's users").arg(address.toString()));
+                                         "plant's users%2").arg(address.toString(),
+                                         http ? QStringLiteral(", and the web gateway takes passwords in clear")
+                                              : QString()));
     SimHttp httpServer(server);
     if (!server.listen(address, quint16(port)))
         return 1;
