@@ -292,3 +292,27 @@ TEST(LoginE2e, LoginSequencesAgainstTheSimulator)
         }
     }
 }
+
+// Closing the program: the user logout goes out before the connection is closed, and
+// the server ends the session without an answer.
+TEST(LoginE2e, ProgramEndLogsOutBeforeClosing)
+{
+    Fixture f;
+    f.client.ctx.config.AutoLogin = true;
+    f.client.ctx.config.AutoLoginUser = "demo";
+    f.client.ctx.config.AutoLoginPIN = "demo";
+    f.client.start();
+    ASSERT_TRUE(waitUntil([&] { return f.serverSession() && f.serverSession()->dispatcher == "demo"; }));
+    const int id = f.sim.clients().last();
+    ASSERT_TRUE(f.client.syncWith(f.sim));
+
+    f.client.session().closingLogout();
+    f.client.link->shutdown();
+    ASSERT_TRUE(waitUntil([&] { return f.sim.clients().isEmpty(); }));
+    EXPECT_EQ(f.exchange.loginLines(id).mid(f.exchange.loginLines(id).size() - 1), QStringList{"<< LD0"});
+    EXPECT_FALSE(f.client.connected());
+    // No reset, no sound: the program is ending.
+    EXPECT_FALSE(f.client.logs.has("Applet data unload"));
+    for (const QString &call : f.client.sound.calls)
+        EXPECT_FALSE(call.startsWith("loop ")) << call.toStdString();
+}
