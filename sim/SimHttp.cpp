@@ -202,14 +202,18 @@ void SimHttp::onNewConnection()
         c->socket = socket;
         c->idle.setSingleShot(true);
         c->idle.setInterval(m_idleMs);
+        // Closing may remove the connection and with it this timer: not from inside
+        // the timer's own signal.
         connect(&c->idle, &QTimer::timeout, this, [this, id] {
-            Connection *conn = connection(id);
-            if (!conn || !conn->socket)
-                return;
-            if (conn->closing)
-                conn->socket->abort();
-            else if (!conn->file)
-                conn->socket->disconnectFromHost();
+            QMetaObject::invokeMethod(this, [this, id] {
+                Connection *conn = connection(id);
+                if (!conn || !conn->socket)
+                    return;
+                if (conn->closing)
+                    conn->socket->abort();
+                else if (!conn->file)
+                    conn->socket->disconnectFromHost();
+            }, Qt::QueuedConnection);
         });
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { onBytesWritten(id); });

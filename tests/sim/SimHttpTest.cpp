@@ -234,6 +234,22 @@ TEST_F(SimHttpTest, ConnectionsPersistAndPipelinedRequestsAreAnsweredInOrder)
     EXPECT_TRUE(raw("GET /notes.txt HTTP/1.0\r\n\r\n").endsWith("plain notes\n"));
 }
 
+TEST_F(SimHttpTest, IdleConnectionsAreClosed)
+{
+    http->setIdleTimeout(100);
+    QTcpSocket quiet, done;
+    quiet.connectToHost(QHostAddress::LocalHost, http->serverPort());
+    done.connectToHost(QHostAddress::LocalHost, http->serverPort());
+    ASSERT_TRUE(SimScript::waitUntil([&] { return done.state() == QAbstractSocket::ConnectedState; }, 5000));
+    done.write("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray in;
+    EXPECT_TRUE(SimScript::waitUntil([&] {
+        in += done.readAll();
+        return quiet.state() == QAbstractSocket::UnconnectedState && done.state() == QAbstractSocket::UnconnectedState;
+    }, 5000));
+    EXPECT_TRUE(in.endsWith("plain notes\n"));
+}
+
 TEST_F(SimHttpTest, MalformedAndUnsupportedRequests)
 {
     struct Case
