@@ -419,9 +419,11 @@ void SimModel::breakerChanged(int pos, qint64 nowMs, Changes &out)
             continue;
         if (m_motion)
             m_analogs[size_t(a)].lastMs = std::min(m_analogs[size_t(a)].lastMs, nowMs - 1);
-        if (sampleAnalog(a, nowMs) && !out.analogs.contains(a))
-            out.analogs << a;
-        addDependents(a, out);
+        if (sampleAnalog(a, nowMs)) {
+            if (!out.analogs.contains(a))
+                out.analogs << a;
+            addDependents(a, out);
+        }
     }
 }
 

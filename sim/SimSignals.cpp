@@ -24,6 +24,9 @@ QString familyName(char family)
     }
 }
 
+// Values in log lines: a float's own digits, not its double expansion.
+QString num(float v) { return QString::number(double(v), 'g', 7); }
+
 void rebuild(const QList<int> &list, QHash<int, int> &index)
 {
     index.clear();
@@ -660,7 +663,7 @@ void SimSignals::handleAnalog(SimSession &s, char sub, MessageReader &r)
                           QStringLiteral("expected crit. min <= alarm min <= alarm max <= crit. max and a dead band of "
                                          "at least 0"));
         m_server.log().info(QStringLiteral("client %1: limits of %2: dead band %3, alarm %4..%5, critical %6..%7")
-                                .arg(id).arg(who).arg(f[0]).arg(f[2]).arg(f[1]).arg(f[4]).arg(f[3]));
+                                .arg(id).arg(who, num(f[0]), num(f[2]), num(f[1]), num(f[4]), num(f[3])));
         SimModel::Changes c;
         c.analogs << pos;
         pushChanges(c, id);
@@ -816,12 +819,12 @@ void SimSignals::handleOutput(SimSession &s, char sub, MessageReader &r)
         return;
     }
     // Set value.
-    const QString what = QStringLiteral("Set value %1 for %2").arg(value).arg(who);
+    const QString what = QStringLiteral("Set value %1 for %2").arg(num(value), who);
     QString why;
     if (l.lockedBy != id)
         why = QStringLiteral("the output is not locked by this client");
     else if (!std::isfinite(value) || (o.min < o.max && (value < o.min || value > o.max)))
-        why = QStringLiteral("outside %1..%2").arg(o.min).arg(o.max);
+        why = QStringLiteral("outside %1..%2").arg(num(o.min), num(o.max));
     else if (formula != 't' && formula != 'f')
         why = QStringLiteral("formula flag %1 is neither 't' nor 'f'").arg(int(uint8_t(formula)));
     if (!why.isEmpty()) {
