@@ -99,6 +99,15 @@ SimModel::SimModel(const SimPlant &plant, quint64 seed, const QDateTime &start)
                 m_behindBreaker[size_t(b)].push_back(int(i));
         }
     }
+    // The spread of a calculated signal comes from its inputs.
+    m_noise.resize(size_t(na));
+    for (qsizetype i = 0; i < na; ++i) {
+        const SimAnalog &d = m_plant.analogs[i];
+        double n = d.noise;
+        for (const SimFormulaTerm &t : d.formula)
+            n += std::abs(double(t.factor)) * double(m_plant.analogs[analogPos(t.signal)].noise);
+        m_noise[size_t(i)] = n;
+    }
     for (qsizetype i = 0; i < m_plant.outputs.size(); ++i) {
         const SimOutput &o = m_plant.outputs[i];
         SimOutputLive &l = m_outputs[size_t(i)];
@@ -372,7 +381,7 @@ bool SimModel::sampleAnalog(int pos, qint64 nowMs)
         const double ema = double(l.value) + (l.ema - double(l.value)) * e;
         const double slope = (ema - l.ema) / dt;
         l.ema = ema;
-        const double threshold = std::max({3 * double(d.noise) / kTauSeconds, double(l.deadband) / 30, 1e-6});
+        const double threshold = std::max({3 * m_noise[size_t(pos)] / kTauSeconds, double(l.deadband) / 30, 1e-6});
         l.trend = slope > threshold ? SimBits::TrendUp : slope < -threshold ? SimBits::TrendDown : 0;
     }
     evaluate(l, d);

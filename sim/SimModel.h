@@ -195,6 +195,7 @@ private:
     std::vector<SimDigitalLive> m_digitals;
     std::vector<SimOutputLive> m_outputs;
     std::vector<int> m_outputOfAnalog, m_controlOfDigital;
+    std::vector<double> m_noise;                   // spread of each analog signal
     std::vector<std::vector<int>> m_dependents;    // analog position -> calculated analogs using it
     std::vector<std::vector<int>> m_behindBreaker; // digital position -> analogs behind it
     qint64 m_lastTickMs = -1;

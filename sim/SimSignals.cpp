@@ -130,13 +130,10 @@ void SimSignals::dropClient(int clientId)
     for (int i = 0; i < m_model.plant().outputs.size(); ++i)
         if (m_model.output(i).lockedBy == clientId)
             m_model.output(i).lockedBy = 0;
-    // The view may be in use by a loop that sent to this client: it goes on the next turn.
-    QMetaObject::invokeMethod(this, [this, clientId] {
-        if (!m_server.session(clientId)) {
-            m_views.erase(clientId);
-            updateTimers();
-        }
-    }, Qt::QueuedConnection);
+    // A send may end a connection (a client that does not read) and so come here: no
+    // code holds a view across a send, messages are built first and sent after.
+    m_views.erase(clientId);
+    updateTimers();
 }
 
 int SimSignals::indexOf(int clientId, char family, qint32 number) const
