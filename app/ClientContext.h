@@ -2,6 +2,7 @@
 
 #include "app/ClientLog.h"
 #include "app/ReadConfUnit.h"
+#include "schema/SchemaDisplay.h"
 
 #include <QObject>
 
@@ -18,6 +19,10 @@ public:
 
     Configuration config;
     ClientLog log;
+
+    // Schema display: schema list and loading, element bindings and movie levels, the
+    // movie command bridge and the system status (wired by the main window).
+    SchemaDisplay schema{log, config};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 };
