@@ -334,4 +334,37 @@ TEST_F(Levels, IndexAgreesWithListAfterRandomChanges)
     }
 }
 
+TEST_F(Levels, IndexGrowsAndKeepsOrderForManySignals)
+{
+    for (int i = 0; i < 6000; ++i)
+        levels.bind(QStringLiteral("_level1.e%1").arg(i), true, 1000 + i % 3000, BindingEntry::MovieElement, 1);
+    for (int i = 0; i < 6000; i += 3)
+        levels.bind(QStringLiteral("_level1.e%1").arg(i), false, 1000 + i % 3000, -1, 1);
+    EXPECT_EQ(levels.count(), 4000);
+    for (int sig = 1000; sig < 4000; ++sig) {
+        QStringList names, expected;
+        levels.forEachActive(sig, [&](BindingEntry &e) { names << e.elementName(); });
+        for (int i = sig - 1000; i < 6000; i += 3000)
+            if (i % 3 != 0)
+                expected << QStringLiteral("_level1.e%1").arg(i);
+        ASSERT_EQ(names, expected) << sig;
+    }
+    EXPECT_FALSE(levels.hasActive(999));
+    EXPECT_FALSE(levels.hasActive(1000 + 0));  // both of its elements were unbound
+}
+
+// A callback that unbinds (it must not, but a mistake must not crash) ends the walk.
+TEST_F(Levels, UnbindingDuringAWalkStopsIt)
+{
+    for (int i = 0; i < 4; ++i)
+        levels.bind(QStringLiteral("e%1.0-7").arg(i), true);
+    int calls = 0;
+    levels.forEachActive(7, [&](BindingEntry &e) {
+        ++calls;
+        levels.bind(e.elementName(), false);
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(levels.count(), 3);
+}
+
 } // namespace
