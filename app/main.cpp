@@ -1,11 +1,16 @@
 #include "app/ClientContext.h"
+#include "app/Startup.h"
+#include "app/ui/KorvelApplication.h"
 
-#include <QApplication>
+#include <QDir>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    KorvelApplication app(argc, argv);
     ClientContext context;
-    context.log.log(0, QStringLiteral("Start"));
+    app.setLog(&context.log);
+
+    loadStartupConfiguration(context, app.arguments().mid(1), QDir::currentPath());
+    context.log.log(ClientLog::Critical, QStringLiteral("Start"));
     return 0;
 }

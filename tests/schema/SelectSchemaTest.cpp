@@ -182,7 +182,7 @@ TEST_F(Schemas, WebGatewayEncodesAndMasksCredentials)
 TEST_F(Schemas, LocationPerServerAndLinkLoss)
 {
     schemas->setServerAddress("192.168.0.9");
-    EXPECT_EQ(schemas->schemaLocation, "http://192.168.0.9/schemas/");
+    EXPECT_EQ(schemas->schemaLocation(), "http://192.168.0.9/schemas/");
     reply({{5, "Overview", "overview"}}, -1);
     int hidden = 0;
     QObject::connect(schemas.get(), &SchemaList::hideSelection, [&] { ++hidden; });
