@@ -144,7 +144,7 @@ FlashLevels::ElementSignal FlashLevels::elementSignal(const QString &name) const
     return result;
 }
 
-// ---- Signal index -----------------------------------------------------------------------
+// ---- List order -------------------------------------------------------------------------
 
 const BindingEntry *BindingRange::next(const BindingEntry *e) { return e->m_next; }
 
@@ -154,35 +154,54 @@ BindingRange::iterator &BindingRange::iterator::operator++()
     return *this;
 }
 
+// ---- Entry pool ---------------------------------------------------------------------------
+
+BindingPool::~BindingPool()
+{
+    for (BindingEntry *block : m_blocks)
+        std::free(block);
+}
+
+BindingEntry *BindingPool::allocate()
+{
+    if (m_free.empty()) {
+        const uint32_t base = uint32_t(m_blocks.size()) * PerBlock;
+        m_blocks.push_back(static_cast<BindingEntry *>(allocateLarge(BlockBytes)));
+        m_free.reserve(m_free.size() + PerBlock);
+        for (uint32_t i = PerBlock; i-- > 0;)
+            m_free.push_back(base + i);
+    }
+    const uint32_t number = m_free.back();
+    m_free.pop_back();
+    BindingEntry *e = new (at(number)) BindingEntry;
+    e->m_number = number;
+    return e;
+}
+
+void BindingPool::release(BindingEntry *e)
+{
+    const uint32_t number = e->m_number;
+    e->~BindingEntry();
+    m_free.push_back(number);
+}
+
+// ---- Signal index -----------------------------------------------------------------------
+
 namespace {
-constexpr SignalIndex::Slot FreeSlot{0, -1, {nullptr, nullptr}, nullptr};
+constexpr SignalIndex::Slot FreeSlot{0, -1, {0, 0}};
 constexpr size_t SmallTable = 64;
 }
 
-SignalIndex::SignalIndex() { rehash(SmallTable); }
+SignalIndex::SignalIndex(BindingPool &pool) : m_pool(pool) { rehash(SmallTable); }
 
-SignalIndex::~SignalIndex()
-{
-    clear();
-    std::free(m_slots);
-}
+SignalIndex::~SignalIndex() { std::free(m_slots); }
 
 void SignalIndex::clear()
 {
-    for (size_t i = 0; i < m_capacity; ++i) {
-        delete m_slots[i].more;
+    for (size_t i = 0; i < m_capacity; ++i)
         m_slots[i] = FreeSlot;
-    }
+    m_more.clear();
     m_used = 0;
-}
-
-void SignalIndex::reserve(int signalCount)
-{
-    size_t capacity = m_capacity;
-    while (capacity < size_t(signalCount) * 2)
-        capacity *= 2;
-    if (capacity != m_capacity)
-        rehash(capacity);
 }
 
 SignalIndex::Slot &SignalIndex::insertSlot(int key)
@@ -231,45 +250,16 @@ void SignalIndex::rehash(size_t capacity)
     std::free(old);
 }
 
-// ---- Entry pool ---------------------------------------------------------------------------
-
-FlashLevels::EntryPool::~EntryPool()
-{
-    for (void *block : m_blocks)
-        std::free(block);
-}
-
-BindingEntry *FlashLevels::EntryPool::allocate()
-{
-    if (m_free.empty()) {
-        void *block = allocateLarge(HugePage);
-        m_blocks.push_back(block);
-        const size_t n = HugePage / sizeof(BindingEntry);
-        m_free.reserve(m_free.size() + n);
-        auto *first = static_cast<BindingEntry *>(block);
-        for (size_t i = n; i-- > 0;)
-            m_free.push_back(first + i);
-    }
-    BindingEntry *slot = m_free.back();
-    m_free.pop_back();
-    return new (slot) BindingEntry;
-}
-
-void FlashLevels::EntryPool::release(BindingEntry *e)
-{
-    e->~BindingEntry();
-    m_free.push_back(e);
-}
-
 void SignalIndex::append(BindingEntry *entry, int key)
 {
     Slot &s = insertSlot(key);
     if (s.size < 2) {
-        s.first[s.size] = entry;
+        s.first[s.size] = entry->m_number;
     } else {
-        if (!s.more)
-            s.more = new std::vector<BindingEntry *>;
-        s.more->push_back(entry);
+        auto &rest = m_more[key];
+        if (!rest)
+            rest = std::make_unique<std::vector<BindingEntry *>>();
+        rest->push_back(entry);
     }
     ++s.size;
 }
@@ -281,26 +271,26 @@ void SignalIndex::remove(BindingEntry *entry, int key)
         return;
     int pos = -1;
     for (int i = 0; i < s->size; ++i) {
-        if (s->at(i) == entry) {
+        if (entryAt(*s, i) == entry) {
             pos = i;
             break;
         }
     }
     if (pos < 0)
         return;
-    // Close the gap, keeping list order.
-    for (int i = pos; i + 1 < s->size; ++i) {
-        BindingEntry *next = s->at(i + 1);
-        if (i < 2)
-            s->first[i] = next;
-        else
-            (*s->more)[size_t(i - 2)] = next;
+    // Close the gap, keeping list order: the first two move up from the rest.
+    std::vector<BindingEntry *> *rest = s->size > 2 ? more(key) : nullptr;
+    if (pos < 2) {
+        if (pos == 0)
+            s->first[0] = s->first[1];
+        if (rest && !rest->empty()) {
+            s->first[1] = rest->front()->m_number;
+            rest->erase(rest->begin());
+        }
+    } else {
+        rest->erase(rest->begin() + (pos - 2));
     }
     --s->size;
-    if (s->size >= 2)
-        s->more->pop_back();
-    else
-        s->first[s->size] = nullptr;
 }
 
 // ---- List ---------------------------------------------------------------------------------
@@ -374,7 +364,7 @@ bool FlashLevels::hasActive(int signalNumber) const
     if (!s)
         return false;
     for (int i = 0; i < s->size; ++i) {
-        if (s->at(i)->m_active)
+        if (m_index.entryAt(*s, i)->m_active)
             return true;
     }
     return false;
@@ -434,7 +424,7 @@ void FlashLevels::bind(const QString &name, bool subscribe, int signalNumber, in
     } else {
         if (const SignalIndex::Slot *s = m_index.find(signalNumber)) {
             for (int i = 0; i < s->size; ++i) {
-                BindingEntry *e = s->at(i);
+                BindingEntry *e = m_index.entryAt(*s, i);
                 if (e->m_kind != BindingEntry::ServerElement && e->m_name == name) {
                     remove(e);
                     break;

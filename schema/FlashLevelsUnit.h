@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <vector>
 
@@ -66,6 +68,8 @@ public:
 private:
     friend class FlashLevels;
     friend class BindingRange;
+    friend class BindingPool;
+    friend class SignalIndex;
     bool m_active = true;
     int8_t m_kind = MovieElement;
     int m_signal = -1;
@@ -76,6 +80,7 @@ private:
     QString m_unitVar, m_stateVar, m_path, m_name;
     BindingEntry *m_prev = nullptr;
     BindingEntry *m_next = nullptr;
+    uint32_t m_number = 0;   // in the pool
 };
 
 // The binding list in order, for range-for.
@@ -110,9 +115,33 @@ private:
     int m_size;
 };
 
+// Storage of the binding entries: large blocks (2 MB, on huge pages where the system
+// offers them), so that a value update for any of 100000 elements finds its entry
+// without a page walk. Entries are addressed by a 32-bit number as well as by pointer.
+class BindingPool
+{
+public:
+    static constexpr size_t BlockBytes = size_t(2) << 20;
+    static constexpr uint32_t PerBlock = uint32_t(BlockBytes / sizeof(BindingEntry));
+
+    BindingPool() = default;
+    ~BindingPool();
+    BindingPool(const BindingPool &) = delete;
+    BindingPool &operator=(const BindingPool &) = delete;
+
+    BindingEntry *allocate();
+    void release(BindingEntry *e);
+    BindingEntry *at(uint32_t number) const { return m_blocks[number / PerBlock] + number % PerBlock; }
+
+private:
+    std::vector<BindingEntry *> m_blocks;
+    std::vector<uint32_t> m_free;
+};
+
 // Signal number -> that signal's entries in list order. Open addressing over a
-// power-of-two table of 32-byte slots; the first two entries of a signal sit in the
-// slot itself, so a lookup is one slot read for almost every signal. Slots are never
+// power-of-two table of 16-byte slots holding the pool numbers of a signal's first two
+// entries, so that a lookup is one slot read for almost every signal and the table of
+// 50000 signals takes 1 MB. Further entries of a signal are kept aside. Slots are never
 // taken back (a signal bound once keeps its empty slot) until the index is cleared.
 class SignalIndex
 {
@@ -120,16 +149,12 @@ public:
     struct Slot
     {
         int32_t key;
-        int32_t size;                         // -1: free slot
-        BindingEntry *first[2];
-        std::vector<BindingEntry *> *more;    // entries from the third on
-        BindingEntry *at(int i) const { return i < 2 ? first[i] : (*more)[size_t(i - 2)]; }
+        int32_t size;         // -1: free slot
+        uint32_t first[2];    // pool numbers of the first two entries
     };
 
-    SignalIndex();
+    explicit SignalIndex(BindingPool &pool);
     ~SignalIndex();
-    // Room for this many signals without growing.
-    void reserve(int signalCount);
     SignalIndex(const SignalIndex &) = delete;
     SignalIndex &operator=(const SignalIndex &) = delete;
 
@@ -145,6 +170,16 @@ public:
             i = (i + 1) & m_mask;
         }
     }
+    // Entries from the third on of a signal that has more than two.
+    std::vector<BindingEntry *> *more(int key) const
+    {
+        const auto it = m_more.find(key);
+        return it == m_more.end() ? nullptr : it->second.get();
+    }
+    BindingEntry *entryAt(const Slot &s, int i) const
+    {
+        return i < 2 ? m_pool.at(s.first[i]) : (*more(s.key))[size_t(i - 2)];
+    }
     void append(BindingEntry *entry, int key);
     void remove(BindingEntry *entry, int key);
     void clear();
@@ -154,11 +189,13 @@ private:
     Slot &insertSlot(int key);
     void rehash(size_t capacity);
 
+    BindingPool &m_pool;
     Slot *m_slots = nullptr;
     size_t m_capacity = 0;
     uint32_t m_mask = 0;
     int m_shift = 0;
     int m_used = 0;
+    std::unordered_map<int, std::unique_ptr<std::vector<BindingEntry *>>> m_more;
 };
 
 // One registered movie level.
@@ -274,9 +311,8 @@ private:
         if (!s || s->size <= 0)
             return;
         const int n = s->size;
-        BindingEntry *const a = s->first[0];
-        BindingEntry *const b = n > 1 ? s->first[1] : nullptr;
-        std::vector<BindingEntry *> *const more = s->more;
+        BindingEntry *const a = m_pool.at(s->first[0]);
+        BindingEntry *const b = n > 1 ? m_pool.at(s->first[1]) : nullptr;
         const quint64 removals = m_removals;
         if (b)
             __builtin_prefetch(b);  // its cache line arrives while the first element is served
@@ -284,10 +320,12 @@ private:
         if (!b || removals != m_removals)
             return;
         f(*b);
-        for (int i = 2; i < n && more && size_t(i - 2) < more->size() && removals == m_removals; ++i)
-            f(*(*more)[size_t(i - 2)]);
+        if (n <= 2 || removals != m_removals)
+            return;
+        const std::vector<BindingEntry *> *rest = m_index.more(signalNumber);
+        for (size_t i = 0; rest && i + 2 < size_t(n) && i < rest->size() && removals == m_removals; ++i)
+            f(*(*rest)[i]);
     }
-
     BindingEntry &append(const QString &name, int level, int signal, int kind);
     void remove(BindingEntry *entry);
     template<class P> void removeIf(P pred);
@@ -302,24 +340,11 @@ private:
     SystemStatus *m_status = nullptr;
     FlashSignalPort *m_port = nullptr;
 
-    // Entries live in large blocks (2 MB, huge pages where the system offers them) so
-    // that a value update for any of 100000 elements finds it without a page walk.
-    class EntryPool
-    {
-    public:
-        ~EntryPool();
-        BindingEntry *allocate();
-        void release(BindingEntry *e);
-    private:
-        std::vector<void *> m_blocks;
-        std::vector<BindingEntry *> m_free;
-    };
-
-    EntryPool m_pool;
+    BindingPool m_pool;
     BindingEntry *m_head = nullptr;
     BindingEntry *m_tail = nullptr;
     int m_count = 0;
     quint64 m_removals = 0;
-    SignalIndex m_index;
+    SignalIndex m_index{m_pool};
     std::vector<LevelEntry> m_levels;
 };
