@@ -314,8 +314,10 @@ private:
         BindingEntry *const a = m_pool.at(s->first[0]);
         BindingEntry *const b = n > 1 ? m_pool.at(s->first[1]) : nullptr;
         const quint64 removals = m_removals;
+#if defined(__GNUC__) || defined(__clang__)
         if (b)
             __builtin_prefetch(b);  // its cache line arrives while the first element is served
+#endif
         f(*a);
         if (!b || removals != m_removals)
             return;
