@@ -3,6 +3,7 @@
 #include "app/ClientLog.h"
 #include "app/ReadConfUnit.h"
 #include "app/language.h"
+#include "schema/SchemaDisplay.h"
 #include "signals/GroupUnit.h"
 #include "signals/TGeneralSignalUnit.h"
 #include "signals/vantatime.h"
@@ -33,6 +34,10 @@ public:
     SignalLists signalLists{&log};
     groupClass thegroup{'G'};
     groupClass thestation{'T'};
+
+    // Schema display: schema list and loading, element bindings and movie levels, the
+    // movie command bridge and the system status (wired by the main window).
+    SchemaDisplay schema{log, config};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 };
