@@ -7,6 +7,19 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
     const auto allText = [this] { return texts.text(8); };
     thegroup.setAllTextSource(allText);
     thestation.setAllTextSource(allText);
+
+    SignalWiring &w = liveSignals.wiring;
+    w.bindings = &schema.levels;
+    w.sender = &m_contextSender;
+    w.version = &version;
+    w.settings = &operatorSettings;
+    w.stations = &thestation;
+    w.config = &config;
+    w.timeFormats = &timeFormats;
+    liveSignals.attach(signalLists);
+    liveSignals.registerHandlers(dispatcher);
+    schema.setSignalPort(&liveSignals);
+
     if (!ClientLog::instance())
         ClientLog::setInstance(&log);
 }
