@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace SignalText {
@@ -61,10 +60,12 @@ int writeUnsigned(uint64_t v, char16_t *out)
 // 149 fractional digits and 39 integer digits), rounded half away from zero by hand.
 int writeSlow(float value, int digits, char16_t *out)
 {
+    // to_chars is exact and ignores the C locale (which Qt sets from the environment).
     char buf[256];
-    const int len = std::snprintf(buf, sizeof buf, "%.150f", double(value));
-    if (len <= 0 || len >= int(sizeof buf))
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, double(value), std::chars_format::fixed, 150);
+    if (res.ec != std::errc())
         return writeAscii("NAN", out);
+    *res.ptr = '\0';
     const bool negative = buf[0] == '-';
     const char *p = buf + (negative ? 1 : 0);
     const char *dot = std::strchr(p, '.');
@@ -94,14 +95,12 @@ int writeSlow(float value, int digits, char16_t *out)
         out[o++] = u'-';
     if (carry)
         out[o++] = u'1';
-    const int newIntLen = intLen;
-    // Leading zeros of the integer part beyond one are not produced by printf.
-    for (int i = 0; i < newIntLen; ++i)
+    for (int i = 0; i < intLen; ++i)
         out[o++] = char16_t(kept[i]);
     if (digits > 0) {
         out[o++] = u'.';
         for (int i = 0; i < digits; ++i)
-            out[o++] = char16_t(kept[newIntLen + i]);
+            out[o++] = char16_t(kept[intLen + i]);
     }
     return o;
 }
