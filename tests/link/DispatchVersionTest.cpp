@@ -77,7 +77,11 @@ TEST_F(LinkFixture, ForcedVersions)
     build(9);
     EXPECT_EQ(ctx.version.ProtVersionToUse, 4);
     EXPECT_TRUE(logs.has("ForceProtVersion = 9, use 4"));
-    EXPECT_EQ(logs.countStartingWith("ClientProtMaxVersion = 4"), 3);   // one per start
+
+    build(-3);   // a nonsense setting counts as not forced
+    EXPECT_EQ(ctx.version.ProtVersionToUse, 0);
+    EXPECT_EQ(ctx.version.ForceProtVersion, 0);
+    EXPECT_EQ(logs.countStartingWith("ClientProtMaxVersion = 4"), 4);   // one per start
 }
 
 TEST_F(LinkFixture, ServerVersionNumberDecidesThePrefix)

@@ -207,7 +207,8 @@ TEST_F(ServerLinkTest, FailedAttemptsBeforeAnyConnectionResetNothing)
 
 TEST_F(ServerLinkTest, ServerListCycle)
 {
-    const QString closed = QString::number(closedPort());
+    const QString c1 = QString::number(closedPort());
+    const QString c2 = QString::number(closedPort());
     struct Case
     {
         const char *name;
@@ -215,10 +216,12 @@ TEST_F(ServerLinkTest, ServerListCycle)
         QStringList expectedTargets;   // the first attempts, in order
     };
     const Case cases[] = {
-        {"wraps around", {"127.0.0.1", "127.0.0.1"}, {closed, "x"}, {"127.0.0.1:" + closed, "127.0.0.1:1600", "127.0.0.1:" + closed}},
-        {"one address, two ports: one server", {"127.0.0.1"}, {closed, "x"}, {"127.0.0.1:" + closed, "127.0.0.1:" + closed, "127.0.0.1:" + closed}},
-        {"three addresses, two ports: the third is never tried", {"127.0.0.1", "127.0.0.1", "127.0.0.2"}, {closed, closed},
-         {"127.0.0.1:" + closed, "127.0.0.1:" + closed, "127.0.0.1:" + closed}},
+        {"wraps around", {"127.0.0.1", "127.0.0.1"}, {c1, c2}, {"127.0.0.1:" + c1, "127.0.0.1:" + c2, "127.0.0.1:" + c1}},
+        {"one address, two ports: one server", {"127.0.0.1"}, {c1, c2}, {"127.0.0.1:" + c1, "127.0.0.1:" + c1, "127.0.0.1:" + c1}},
+        {"three addresses, two ports: the third is never tried", {"127.0.0.1", "127.0.0.1", "127.0.0.2"}, {c1, c2},
+         {"127.0.0.1:" + c1, "127.0.0.1:" + c2, "127.0.0.1:" + c1}},
+        // Only the attempt is looked at: something may listen on 1600.
+        {"a port that is not a number gives 1600", {"127.0.0.1"}, {"16OO"}, {"127.0.0.1:1600"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,15 +229,16 @@ TEST_F(ServerLinkTest, ServerListCycle)
         ctx.config.serverIPs = c.ips;
         ctx.config.serverPorts = c.ports;
         const int before = logs.countStartingWith("OpenSocket: ");
+        const int wanted = int(c.expectedTargets.size());
         createLink();
         link->start();
-        ASSERT_TRUE(waitUntil([&] { return logs.countStartingWith("OpenSocket: ") >= before + 3; }));
+        ASSERT_TRUE(waitUntil([&] { return logs.countStartingWith("OpenSocket: ") >= before + wanted; }));
         link->shutdown();
         QStringList targets;
         for (const QString &line : logs.lines())
             if (line.startsWith("OpenSocket: "))
                 targets << line.mid(12);
-        EXPECT_EQ(targets.mid(before, 3), c.expectedTargets);
+        EXPECT_EQ(targets.mid(before, wanted), c.expectedTargets);
     }
 }
 

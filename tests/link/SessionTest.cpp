@@ -98,12 +98,6 @@ QList<Step> firstLogin()
     };
 }
 
-QList<Step> operator+(QList<Step> a, const QList<Step> &b)
-{
-    a += b;
-    return a;
-}
-
 void autoLogin(Configuration &c)
 {
     c.AutoLogin = true;
