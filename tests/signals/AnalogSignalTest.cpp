@@ -535,10 +535,7 @@ TEST_F(AnalogFixture, InformationReplyGoesToDialogRequestOrWindow)
 
 TEST_F(AnalogFixture, ScreenFrameInformationAtHand)
 {
-    const QByteArray stations =
-        MessageWriter{'W', 'T', 'l'}.writeWord(1).writeInt(1).writeString(QStringLiteral("Harku")).bytes();
-    MessageReader stationReader(stations, 2);
-    ctx.thestation.handleMessage(stationReader);
+    receive(MessageWriter{'W', 'T', 'l'}.writeWord(1).writeInt(1).writeString(QStringLiteral("Harku")).bytes());
     receive(analogN(1));
     AnalogDef g;
     g.id = makeId(300, QStringLiteral("T1 load"));
