@@ -146,6 +146,7 @@ BindingEntry &FlashLevels::append(const QString &name, int level, int signal, in
             e.m_stateVar = e.m_codeVar;
     }
     m_bySignal[signal].push_back(&e);
+    m_generation = nextGeneration();
     return e;
 }
 
@@ -157,6 +158,7 @@ void FlashLevels::remove(BindingEntry *entry)
         v.erase(std::find(v.begin(), v.end(), entry));
     }
     m_list.erase(entry->m_self);
+    m_generation = nextGeneration();
 }
 
 template<class P> void FlashLevels::removeIf(P pred)

@@ -184,6 +184,9 @@ public:
 
     const std::list<BindingEntry> &entries() const { return m_list; }
     int count() const { return int(m_list.size()); }
+    // Changes whenever an entry is added or removed, and differs between instances: the
+    // signal code keeps the entries of a signal between updates while it stays the same.
+    quint64 generation() const { return m_generation; }
 
 private:
     BindingEntry &append(const QString &name, int level, int signal, int kind);
@@ -205,4 +208,10 @@ private:
     // (except by a full clear) so references to them stay valid while iterating.
     std::unordered_map<int, std::vector<BindingEntry *>> m_bySignal;
     std::vector<LevelEntry> m_levels;
+    static quint64 nextGeneration()
+    {
+        static quint64 counter = 0;
+        return ++counter;
+    }
+    quint64 m_generation = nextGeneration();
 };

@@ -431,7 +431,9 @@ void TASignalList::writeElements(TASignal &s, quint16 d, bool forced, bool alway
     bool haveUnitText = false;
     int alarmEntries = 0;
 
-    bindings->forEachActive(s.id.number, [&](BindingEntry &e) {
+    s.bindingCache.forEachEntry(*bindings, s.id.number, [&](BindingEntry &e) {
+        if (!e.active())
+            return;
         if (e.elementKind() == BindingEntry::AlarmEntry) {
             ++alarmEntries;
             return;

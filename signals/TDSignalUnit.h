@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signals/BindingCache.h"
 #include "signals/SignalPorts.h"
 #include "signals/TGeneralSignalUnit.h"
 
@@ -43,6 +44,7 @@ public:
     // defined: TGeneralSignal::defined
     qint32 lastMeasurementAllowed = -1;
     bool refreshPending = true;
+    BindingCache bindingCache;        // the signal's binding entries between updates
 
     void requestFullRefresh() override { refreshPending = true; }
 

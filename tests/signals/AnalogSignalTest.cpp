@@ -342,6 +342,32 @@ TEST_F(AnalogFixture, ServerElementPaths)
                                                "_level0.t1.val.vv", "_level0.t1.unit", "_level0.t1.set.s3xx"}));
 }
 
+TEST_F(AnalogFixture, ElementsFollowBindingChangesBetweenUpdates)
+{
+    load(2);
+    bind(QStringLiteral("a"), 100);
+    bind(QStringLiteral("b"), 100);
+    receive(analogA(0, 1.0f, 0x1000));
+    player.take();
+
+    levels.bind(QStringLiteral("b"), false, 100);   // unbound: no longer written
+    receive(analogA(0, 2.0f, 0x1000));
+    EXPECT_EQ(player.takePaths(), (QStringList{"a.val.vv", "a.unit"}));
+
+    // Many elements of one signal, bound in between: all of them, in binding order.
+    QStringList expected;
+    for (int i = 0; i < 7; ++i) {
+        bind(QStringLiteral("m%1").arg(i), 101);
+        expected << QStringLiteral("m%1.val.vv").arg(i) << QStringLiteral("m%1.unit").arg(i);
+    }
+    receive(analogA(1, 1.0f, 0x1000));
+    player.take();
+    receive(analogA(1, 3.0f, 0x1000));
+    EXPECT_EQ(player.takePaths(), expected);
+    receive(analogA(0, 3.0f, 0x1000));
+    EXPECT_EQ(player.takePaths(), (QStringList{"a.val.vv", "a.unit"}));
+}
+
 TEST_F(AnalogFixture, InactiveElementsAreNotWritten)
 {
     load(1);
