@@ -7,6 +7,8 @@
 #include "signals/GroupUnit.h"
 #include "signals/SignalText.h"
 
+#include <QCoreApplication>
+
 LiveSignals::LiveSignals(ClientLog &log, QObject *parent)
     : QObject(parent), m_logAlarms(&log), m_logControls(&log), m_logDialogs(&log), m_logQueries(&log)
 {
@@ -21,7 +23,8 @@ LiveSignals::LiveSignals(ClientLog &log, QObject *parent)
 
     analogtrendTimer.setInterval(TrendInterval);
     connect(&analogtrendTimer, &QTimer::timeout, this, [this] { analog.trendTick(); });
-    analogtrendTimer.start();
+    if (QCoreApplication::instance())
+        analogtrendTimer.start();
 }
 
 LiveSignals::~LiveSignals()

@@ -38,7 +38,7 @@ public:
     TDSignalList digital{wiring};
 
     // The trend symbol countdown of analog values: every 5000 ms, running from
-    // construction.
+    // construction (when an application object exists).
     QTimer analogtrendTimer;
     static constexpr int TrendInterval = 5000;
 
