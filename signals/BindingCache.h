@@ -1,6 +1,7 @@
 #pragma once
 
 #include "schema/FlashLevelsUnit.h"
+#include "signals/Prefetch.h"
 
 #include <QtGlobal>
 
@@ -30,7 +31,7 @@ public:
             return;
         }
         for (int i = 0; i < m_count; ++i)
-            prefetch(m_entries[size_t(i)]);
+            prefetchObject(m_entries[size_t(i)], sizeof(BindingEntry));
         for (int i = 0; i < m_count; ++i)
             f(*m_entries[size_t(i)]);
     }
@@ -49,20 +50,6 @@ private:
         });
         m_generation = levels.generation();
         m_number = number;
-    }
-
-    // Asks for the cache lines of an entry, so that the misses of a signal's entries
-    // overlap. (A loop of __builtin_prefetch alone may be dropped by the optimiser.)
-    static void prefetch(const BindingEntry *e)
-    {
-        const char *p = reinterpret_cast<const char *>(e);
-        for (size_t line = 0; line < sizeof(BindingEntry); line += 64) {
-#if defined(__x86_64__) || defined(__i386__)
-            asm volatile("prefetcht0 (%0)" : : "r"(p + line));
-#else
-            __builtin_prefetch(p + line);
-#endif
-        }
     }
 
     quint64 m_generation = 0;
