@@ -49,10 +49,6 @@ public:
     groupClass thegroup{'G'};
     groupClass thestation{'T'};
 
-    // Schema display: schema list and loading, element bindings and movie levels, the
-    // movie command bridge and the system status (wired by the main window).
-    SchemaDisplay schema{log, config};
-
     // Live signals: analog, digital and analog output lists with their 'W','A',
     // 'W','D' and 'W','+' handlers (registered with `dispatcher`), the trend timer and
     // the signal side of the schema display. The main window adds the player
@@ -75,6 +71,10 @@ public:
     // Index of a group identifier in the group list (-1 when absent); installed by the
     // group list's owner. Used for the operator's default group.
     std::function<int(int groupId)> groupIndexOf;
+
+    // Schema display: schema list and loading, element bindings and movie levels, the
+    // movie command bridge and the system status (wired by the main window).
+    SchemaDisplay schema{log, config, &linkInfo};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 

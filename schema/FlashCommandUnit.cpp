@@ -226,7 +226,7 @@ void FlashCommandBridge::openFile(const QString &args)
 {
     if (!m_opener || args.isEmpty())
         return;
-    const QString location = m_schemas.schemaLocation;
+    const QString location = m_schemas.schemaLocation();
     QString path = args;
     path.replace(u'\\', u'/');
     QUrl url;

@@ -9,6 +9,12 @@
 #include "schema/MoviePlayer.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 using FlashNaming::toInt;
 
@@ -55,6 +61,21 @@ bool parseRanges(QStringView list, std::vector<int> &out, qint64 limit)
     return true;
 }
 
+// Large allocations on 2 MB boundaries, backed by huge pages where the kernel offers them.
+constexpr size_t HugePage = size_t(2) << 20;
+
+void *allocateLarge(size_t bytes)
+{
+    bytes = (bytes + HugePage - 1) / HugePage * HugePage;
+    void *p = std::aligned_alloc(HugePage, bytes);
+    if (!p)
+        throw std::bad_alloc();
+#ifdef Q_OS_LINUX
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
 // Signal numbers wrap at 32 bits, as the server's own arithmetic does.
 int wrap(qint64 v) { return int(uint32_t(uint64_t(v))); }
 
@@ -62,7 +83,14 @@ int wrap(qint64 v) { return int(uint32_t(uint64_t(v))); }
 
 FlashLevels::FlashLevels(ClientLog &log) : m_log(log) {}
 
-FlashLevels::~FlashLevels() = default;
+FlashLevels::~FlashLevels()
+{
+    for (BindingEntry *e = m_head; e;) {
+        BindingEntry *next = e->m_next;
+        m_pool.release(e);
+        e = next;
+    }
+}
 
 // ---- Naming rule ----------------------------------------------------------------------
 
@@ -116,67 +144,240 @@ FlashLevels::ElementSignal FlashLevels::elementSignal(const QString &name) const
     return result;
 }
 
-// ---- List and index -----------------------------------------------------------------------
+// ---- Signal index -----------------------------------------------------------------------
+
+const BindingEntry *BindingRange::next(const BindingEntry *e) { return e->m_next; }
+
+BindingRange::iterator &BindingRange::iterator::operator++()
+{
+    m_p = BindingRange::next(m_p);
+    return *this;
+}
+
+namespace {
+constexpr SignalIndex::Slot FreeSlot{0, -1, {nullptr, nullptr}, nullptr};
+constexpr size_t SmallTable = 64;
+}
+
+SignalIndex::SignalIndex() { rehash(SmallTable); }
+
+SignalIndex::~SignalIndex()
+{
+    clear();
+    std::free(m_slots);
+}
+
+void SignalIndex::clear()
+{
+    for (size_t i = 0; i < m_capacity; ++i) {
+        delete m_slots[i].more;
+        m_slots[i] = FreeSlot;
+    }
+    m_used = 0;
+}
+
+void SignalIndex::reserve(int signalCount)
+{
+    size_t capacity = m_capacity;
+    while (capacity < size_t(signalCount) * 2)
+        capacity *= 2;
+    if (capacity != m_capacity)
+        rehash(capacity);
+}
+
+SignalIndex::Slot &SignalIndex::insertSlot(int key)
+{
+    if (size_t(m_used + 1) * 5 > m_capacity * 4)
+        rehash(m_capacity * 2);
+    uint32_t i = hash(key);
+    for (;;) {
+        Slot &s = m_slots[i];
+        if (s.size < 0) {
+            s.key = key;
+            s.size = 0;
+            ++m_used;
+            return s;
+        }
+        if (s.key == key)
+            return s;
+        i = (i + 1) & m_mask;
+    }
+}
+
+void SignalIndex::rehash(size_t capacity)
+{
+    Slot *old = m_slots;
+    const size_t oldCapacity = m_capacity;
+    const size_t bytes = capacity * sizeof(Slot);
+    m_slots = static_cast<Slot *>(bytes >= HugePage ? allocateLarge(bytes) : std::aligned_alloc(64, bytes));
+    if (!m_slots)
+        throw std::bad_alloc();
+    for (size_t i = 0; i < capacity; ++i)
+        m_slots[i] = FreeSlot;
+    m_capacity = capacity;
+    m_mask = uint32_t(capacity - 1);
+    m_shift = 32;
+    for (size_t c = capacity; c > 1; c >>= 1)
+        --m_shift;
+    for (size_t k = 0; k < oldCapacity; ++k) {
+        const Slot &s = old[k];
+        if (s.size < 0)
+            continue;
+        uint32_t i = hash(s.key);
+        while (m_slots[i].size >= 0)
+            i = (i + 1) & m_mask;
+        m_slots[i] = s;
+    }
+    std::free(old);
+}
+
+// ---- Entry pool ---------------------------------------------------------------------------
+
+FlashLevels::EntryPool::~EntryPool()
+{
+    for (void *block : m_blocks)
+        std::free(block);
+}
+
+BindingEntry *FlashLevels::EntryPool::allocate()
+{
+    if (m_free.empty()) {
+        void *block = allocateLarge(HugePage);
+        m_blocks.push_back(block);
+        const size_t n = HugePage / sizeof(BindingEntry);
+        m_free.reserve(m_free.size() + n);
+        auto *first = static_cast<BindingEntry *>(block);
+        for (size_t i = n; i-- > 0;)
+            m_free.push_back(first + i);
+    }
+    BindingEntry *slot = m_free.back();
+    m_free.pop_back();
+    return new (slot) BindingEntry;
+}
+
+void FlashLevels::EntryPool::release(BindingEntry *e)
+{
+    e->~BindingEntry();
+    m_free.push_back(e);
+}
+
+void SignalIndex::append(BindingEntry *entry, int key)
+{
+    Slot &s = insertSlot(key);
+    if (s.size < 2) {
+        s.first[s.size] = entry;
+    } else {
+        if (!s.more)
+            s.more = new std::vector<BindingEntry *>;
+        s.more->push_back(entry);
+    }
+    ++s.size;
+}
+
+void SignalIndex::remove(BindingEntry *entry, int key)
+{
+    Slot *s = const_cast<Slot *>(find(key));
+    if (!s)
+        return;
+    int pos = -1;
+    for (int i = 0; i < s->size; ++i) {
+        if (s->at(i) == entry) {
+            pos = i;
+            break;
+        }
+    }
+    if (pos < 0)
+        return;
+    // Close the gap, keeping list order.
+    for (int i = pos; i + 1 < s->size; ++i) {
+        BindingEntry *next = s->at(i + 1);
+        if (i < 2)
+            s->first[i] = next;
+        else
+            (*s->more)[size_t(i - 2)] = next;
+    }
+    --s->size;
+    if (s->size >= 2)
+        s->more->pop_back();
+    else
+        s->first[s->size] = nullptr;
+}
+
+// ---- List ---------------------------------------------------------------------------------
 
 BindingEntry &FlashLevels::append(const QString &name, int level, int signal, int kind)
 {
-    m_list.emplace_back();
-    BindingEntry &e = m_list.back();
-    e.m_self = std::prev(m_list.end());
-    e.m_name = name;
-    e.m_level = level;
-    e.m_signal = signal;
-    e.m_kind = kind;
-    e.m_active = true;
+    BindingEntry *e = m_pool.allocate();
+    e->m_name = name;
+    e->m_level = level;
+    e->m_signal = signal;
+    e->m_kind = int8_t(kind);
+    e->m_active = true;
 
     if (kind != BindingEntry::AlarmEntry) {
         if (kind == BindingEntry::ServerElement || kind == BindingEntry::HeldServerElement) {
             QString full = name.endsWith(QLatin1String("00xx"))
                 ? QLatin1String("_level0.") + name.chopped(4) + QLatin1String("s3xx")
                 : QLatin1String("_level") + QString::number(level) + u'.' + name;
-            e.m_path = full.left(std::max<qsizetype>(0, full.size() - 9));
-            e.m_stateVar = std::move(full);
+            e->m_path = full.left(std::max<qsizetype>(0, full.size() - 9));
+            e->m_stateVar = std::move(full);
         } else {
-            e.m_path = name;
+            e->m_path = name;
         }
-        e.m_valueVar = e.m_path + QLatin1String(".val.vv");
-        e.m_unitVar = e.m_path + QLatin1String(".unit");
-        e.m_codeVar = e.m_path + QLatin1String(".set.s3xx");
-        if (e.m_stateVar.isEmpty() || e.m_stateVar == e.m_codeVar)
-            e.m_stateVar = e.m_codeVar;
+        e->m_valueVar = e->m_path + QLatin1String(".val.vv");
+        e->m_unitVar = e->m_path + QLatin1String(".unit");
+        e->m_codeVar = e->m_path + QLatin1String(".set.s3xx");
+        if (e->m_stateVar.isEmpty() || e->m_stateVar == e->m_codeVar)
+            e->m_stateVar = e->m_codeVar;
     }
-    m_bySignal[signal].push_back(&e);
-    m_generation = nextGeneration();
-    return e;
+
+    e->m_prev = m_tail;
+    if (m_tail)
+        m_tail->m_next = e;
+    else
+        m_head = e;
+    m_tail = e;
+    ++m_count;
+    m_index.append(e, signal);
+    return *e;
 }
 
-void FlashLevels::remove(BindingEntry *entry)
+void FlashLevels::remove(BindingEntry *e)
 {
-    auto it = m_bySignal.find(entry->m_signal);
-    if (it != m_bySignal.end()) {
-        auto &v = it->second;
-        v.erase(std::find(v.begin(), v.end(), entry));
-    }
-    m_list.erase(entry->m_self);
-    m_generation = nextGeneration();
+    m_index.remove(e, e->m_signal);
+    if (e->m_prev)
+        e->m_prev->m_next = e->m_next;
+    else
+        m_head = e->m_next;
+    if (e->m_next)
+        e->m_next->m_prev = e->m_prev;
+    else
+        m_tail = e->m_prev;
+    --m_count;
+    ++m_removals;
+    m_pool.release(e);
 }
 
 template<class P> void FlashLevels::removeIf(P pred)
 {
-    for (auto it = m_list.begin(); it != m_list.end();) {
-        BindingEntry &e = *it;
-        ++it;
-        if (pred(e))
-            remove(&e);
+    for (BindingEntry *e = m_head; e;) {
+        BindingEntry *next = e->m_next;
+        if (pred(*e))
+            remove(e);
+        e = next;
     }
 }
 
 bool FlashLevels::hasActive(int signalNumber) const
 {
-    const auto it = m_bySignal.find(signalNumber);
-    if (it == m_bySignal.end())
+    const SignalIndex::Slot *s = m_index.find(signalNumber);
+    if (!s)
         return false;
-    return std::any_of(it->second.begin(), it->second.end(), [](const BindingEntry *e) { return e->m_active; });
+    for (int i = 0; i < s->size; ++i) {
+        if (s->at(i)->m_active)
+            return true;
+    }
+    return false;
 }
 
 bool FlashLevels::servesDigital(const BindingEntry &e) const
@@ -231,9 +432,9 @@ void FlashLevels::bind(const QString &name, bool subscribe, int signalNumber, in
         else if (m_port)
             m_port->resendSignal(signalNumber);
     } else {
-        const auto it = m_bySignal.find(signalNumber);
-        if (it != m_bySignal.end()) {
-            for (BindingEntry *e : it->second) {
+        if (const SignalIndex::Slot *s = m_index.find(signalNumber)) {
+            for (int i = 0; i < s->size; ++i) {
+                BindingEntry *e = s->at(i);
                 if (e->m_kind != BindingEntry::ServerElement && e->m_name == name) {
                     remove(e);
                     break;
@@ -337,9 +538,10 @@ void FlashLevels::registerLevel(std::optional<int> level, const QString &schemaN
                 unbindLevel(*level);
         }
     } else {
-        for (BindingEntry &e : m_list) {
+        for (BindingEntry *p = m_head; p; p = p->m_next) {
+        BindingEntry &e = *p;
             if (e.m_kind == BindingEntry::ServerElement && e.m_level == hold)
-                e.m_kind = BindingEntry::HeldServerElement;
+                e.m_kind = int8_t(BindingEntry::HeldServerElement);
         }
         if (level) {
             bool lose = false;
@@ -366,7 +568,8 @@ void FlashLevels::registerLevel(std::optional<int> level, const QString &schemaN
 
 void FlashLevels::applyUnitFlag(std::optional<int> level, bool unitFlag)
 {
-    for (BindingEntry &e : m_list) {
+    for (BindingEntry *p = m_head; p; p = p->m_next) {
+        BindingEntry &e = *p;
         if (level && e.m_kind == BindingEntry::ServerElement && e.m_level == *level)
             e.unitInValue = unitFlag;
         e.unitSent = false;
@@ -384,22 +587,26 @@ void FlashLevels::markHeld(int level)
 void FlashLevels::activateLevel(std::optional<int> level)
 {
     if (level) {
-        for (BindingEntry &e : m_list) {
+        for (BindingEntry *p = m_head; p; p = p->m_next) {
+        BindingEntry &e = *p;
             if (e.m_level == *level && e.m_kind == BindingEntry::MovieElement)
                 activate(e);
         }
     }
-    for (BindingEntry &e : m_list) {
+    for (BindingEntry *p = m_head; p; p = p->m_next) {
+        BindingEntry &e = *p;
         if (e.m_kind == BindingEntry::OverlayElement)
             activate(e);
     }
-    for (BindingEntry &e : m_list) {
+    for (BindingEntry *p = m_head; p; p = p->m_next) {
+        BindingEntry &e = *p;
         if (e.m_kind == BindingEntry::AlarmEntry)
             activate(e);
     }
     if (firstSubscribe)
         firstSubscribe();
-    for (BindingEntry &e : m_list) {
+    for (BindingEntry *p = m_head; p; p = p->m_next) {
+        BindingEntry &e = *p;
         if (e.m_kind != BindingEntry::MovieElement && e.m_kind != BindingEntry::HeldServerElement)
             continue;
         const LevelEntry *l = levelEntry(e.m_level);
@@ -412,7 +619,8 @@ const BindingEntry *FlashLevels::findElement(const QString &text) const
 {
     const QString textTail = text + QLatin1String("_otsin");
     const QString textPath = text + QLatin1String(".set.s3xx");
-    for (const BindingEntry &e : m_list) {
+    for (const BindingEntry *p = m_head; p; p = p->m_next) {
+        const BindingEntry &e = *p;
         if (!e.m_active)
             continue;
         bool match;
@@ -436,8 +644,8 @@ void FlashLevels::unbindLevel(int level)
 
 void FlashLevels::unload()
 {
-    for (BindingEntry &e : m_list)
-        e.m_active = false;
+    for (BindingEntry *e = m_head; e; e = e->m_next)
+        e->m_active = false;
 }
 
 void FlashLevels::resetBridge()
@@ -467,7 +675,7 @@ void FlashLevels::handleServerElements(MessageReader &r)
         const QString name = r.readString();
         BindingEntry &e = append(name, currentLevelNumber.value_or(-1), number, BindingEntry::ServerElement);
         e.unitInValue = currentUnitFlag;
-        m_log.log(2, QStringLiteral("TScrFrmUnit: add %1 %2 list count=%3").arg(name).arg(number).arg(m_list.size()));
+        m_log.log(2, QStringLiteral("TScrFrmUnit: add %1 %2 list count=%3").arg(name).arg(number).arg(m_count));
     } else if (sub == 'n') {
         const int count = r.readWord();
         m_log.log(2, QStringLiteral("TScrFrmUnit %1").arg(count));

@@ -2,10 +2,10 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
-#include <list>
+#include <iterator>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 class ClientLog;
@@ -14,6 +14,8 @@ class MessageReader;
 class MoviePlayer;
 class PackageSender;
 class SystemStatus;
+
+class FlashLevels;
 
 // One movie element bound to a signal number. The binding list keeps entries in the
 // order they were bound.
@@ -30,7 +32,10 @@ class SystemStatus;
 //                   name made absolute as above (without the cut), else name + ".set.s3xx".
 //                   Equal to codeVariable() for every name that ends in ".set.s3xx"/".set.00xx".
 // Kind-4 entries (alarm list) have no movie variables.
-class BindingEntry
+//
+// What a value update reads and writes (display state, active flag, signal number,
+// value and code variables) lies in the entry's first cache line.
+class alignas(64) BindingEntry
 {
 public:
     enum Kind {
@@ -40,6 +45,11 @@ public:
         HeldServerElement = 3, // a server element kept for a held level
         AlarmEntry = 4       // an alarm list entry (level 99, no element)
     };
+
+    // Display state, kept by the signal code.
+    int lastCode = -1;         // last display code written; -1 none yet
+    bool unitSent = false;     // unit written since the level was last (re)loaded
+    bool unitInValue = false;  // the unit goes into the value text
 
     const QString &elementName() const { return m_name; }
     int movieLevel() const { return m_level; }
@@ -53,20 +63,102 @@ public:
     const QString &codeVariable() const { return m_codeVar; }
     const QString &stateVariable() const { return m_stateVar; }
 
-    // Display state, kept by the signal code.
-    int lastCode = -1;         // last display code written; -1 none yet
-    bool unitSent = false;     // unit written since the level was last (re)loaded
-    bool unitInValue = false;  // the unit goes into the value text
-
 private:
     friend class FlashLevels;
-    QString m_name;
-    int m_level = -1;
-    int m_signal = -1;
-    int m_kind = MovieElement;
+    friend class BindingRange;
     bool m_active = true;
-    QString m_path, m_valueVar, m_unitVar, m_codeVar, m_stateVar;
-    std::list<BindingEntry>::iterator m_self;
+    int8_t m_kind = MovieElement;
+    int m_signal = -1;
+    int m_level = -1;
+    QString m_valueVar, m_codeVar;
+    // Second cache line: what value updates rarely need (the unit is written once per
+    // level load).
+    QString m_unitVar, m_stateVar, m_path, m_name;
+    BindingEntry *m_prev = nullptr;
+    BindingEntry *m_next = nullptr;
+};
+
+// The binding list in order, for range-for.
+class BindingRange
+{
+public:
+    class iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = BindingEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const BindingEntry *;
+        using reference = const BindingEntry &;
+        explicit iterator(const BindingEntry *p = nullptr) : m_p(p) {}
+        reference operator*() const { return *m_p; }
+        pointer operator->() const { return m_p; }
+        iterator &operator++();
+        bool operator==(const iterator &o) const { return m_p == o.m_p; }
+    private:
+        const BindingEntry *m_p;
+    };
+    BindingRange(const BindingEntry *head, int size) : m_head(head), m_size(size) {}
+    iterator begin() const { return iterator(m_head); }
+    iterator end() const { return iterator(); }
+    const BindingEntry &front() const { return *m_head; }
+    size_t size() const { return size_t(m_size); }
+    bool empty() const { return m_size == 0; }
+private:
+    static const BindingEntry *next(const BindingEntry *e);
+    const BindingEntry *m_head;
+    int m_size;
+};
+
+// Signal number -> that signal's entries in list order. Open addressing over a
+// power-of-two table of 32-byte slots; the first two entries of a signal sit in the
+// slot itself, so a lookup is one slot read for almost every signal. Slots are never
+// taken back (a signal bound once keeps its empty slot) until the index is cleared.
+class SignalIndex
+{
+public:
+    struct Slot
+    {
+        int32_t key;
+        int32_t size;                         // -1: free slot
+        BindingEntry *first[2];
+        std::vector<BindingEntry *> *more;    // entries from the third on
+        BindingEntry *at(int i) const { return i < 2 ? first[i] : (*more)[size_t(i - 2)]; }
+    };
+
+    SignalIndex();
+    ~SignalIndex();
+    // Room for this many signals without growing.
+    void reserve(int signalCount);
+    SignalIndex(const SignalIndex &) = delete;
+    SignalIndex &operator=(const SignalIndex &) = delete;
+
+    const Slot *find(int key) const
+    {
+        uint32_t i = hash(key);
+        for (;;) {
+            const Slot &s = m_slots[i];
+            if (s.size < 0)
+                return nullptr;
+            if (s.key == key)
+                return &s;
+            i = (i + 1) & m_mask;
+        }
+    }
+    void append(BindingEntry *entry, int key);
+    void remove(BindingEntry *entry, int key);
+    void clear();
+
+private:
+    uint32_t hash(int key) const { return (uint32_t(key) * 0x9E3779B1u) >> m_shift; }
+    Slot &insertSlot(int key);
+    void rehash(size_t capacity);
+
+    Slot *m_slots = nullptr;
+    size_t m_capacity = 0;
+    uint32_t m_mask = 0;
+    int m_shift = 0;
+    int m_used = 0;
 };
 
 // One registered movie level.
@@ -158,37 +250,44 @@ public:
     // f may write lastCode and unitSent; it must not bind or unbind.
     template<class F> void forEachActive(int signalNumber, F &&f)
     {
-        const auto it = m_bySignal.find(signalNumber);
-        if (it == m_bySignal.end())
-            return;
-        const std::vector<BindingEntry *> &v = it->second;
-        for (size_t i = 0; i < v.size(); ++i) {
-            if (v[i]->m_active)
-                f(*v[i]);
-        }
+        forEachOf(signalNumber, [&f](BindingEntry &e) {
+            if (e.m_active)
+                f(e);
+        });
     }
     // Every entry of the signal, active or not, in list order (digital signals also
     // serve entries of the current or a held level).
-    template<class F> void forEachEntry(int signalNumber, F &&f)
-    {
-        const auto it = m_bySignal.find(signalNumber);
-        if (it == m_bySignal.end())
-            return;
-        const std::vector<BindingEntry *> &v = it->second;
-        for (size_t i = 0; i < v.size(); ++i)
-            f(*v[i]);
-    }
+    template<class F> void forEachEntry(int signalNumber, F &&f) { forEachOf(signalNumber, f); }
     // Digital rule: active, or on the current level, or on a held level.
     bool servesDigital(const BindingEntry &entry) const;
     bool hasActive(int signalNumber) const;
 
-    const std::list<BindingEntry> &entries() const { return m_list; }
-    int count() const { return int(m_list.size()); }
-    // Changes whenever an entry is added or removed, and differs between instances: the
-    // signal code keeps the entries of a signal between updates while it stays the same.
-    quint64 generation() const { return m_generation; }
+    BindingRange entries() const { return BindingRange(m_head, m_count); }
+    int count() const { return m_count; }
 
 private:
+    // The signal's entries in list order. Should f unbind anything after all, the walk
+    // stops there instead of touching a freed entry.
+    template<class F> void forEachOf(int signalNumber, F &&f)
+    {
+        const SignalIndex::Slot *s = m_index.find(signalNumber);
+        if (!s || s->size <= 0)
+            return;
+        const int n = s->size;
+        BindingEntry *const a = s->first[0];
+        BindingEntry *const b = n > 1 ? s->first[1] : nullptr;
+        std::vector<BindingEntry *> *const more = s->more;
+        const quint64 removals = m_removals;
+        if (b)
+            __builtin_prefetch(b);  // its cache line arrives while the first element is served
+        f(*a);
+        if (!b || removals != m_removals)
+            return;
+        f(*b);
+        for (int i = 2; i < n && more && size_t(i - 2) < more->size() && removals == m_removals; ++i)
+            f(*(*more)[size_t(i - 2)]);
+    }
+
     BindingEntry &append(const QString &name, int level, int signal, int kind);
     void remove(BindingEntry *entry);
     template<class P> void removeIf(P pred);
@@ -203,15 +302,24 @@ private:
     SystemStatus *m_status = nullptr;
     FlashSignalPort *m_port = nullptr;
 
-    std::list<BindingEntry> m_list;
-    // Entries by signal number, each vector in list order. Vectors are never erased
-    // (except by a full clear) so references to them stay valid while iterating.
-    std::unordered_map<int, std::vector<BindingEntry *>> m_bySignal;
-    std::vector<LevelEntry> m_levels;
-    static quint64 nextGeneration()
+    // Entries live in large blocks (2 MB, huge pages where the system offers them) so
+    // that a value update for any of 100000 elements finds it without a page walk.
+    class EntryPool
     {
-        static quint64 counter = 0;
-        return ++counter;
-    }
-    quint64 m_generation = nextGeneration();
+    public:
+        ~EntryPool();
+        BindingEntry *allocate();
+        void release(BindingEntry *e);
+    private:
+        std::vector<void *> m_blocks;
+        std::vector<BindingEntry *> m_free;
+    };
+
+    EntryPool m_pool;
+    BindingEntry *m_head = nullptr;
+    BindingEntry *m_tail = nullptr;
+    int m_count = 0;
+    quint64 m_removals = 0;
+    SignalIndex m_index;
+    std::vector<LevelEntry> m_levels;
 };

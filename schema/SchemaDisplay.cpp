@@ -6,8 +6,8 @@
 #include "schema/MoviePlayer.h"
 #include "schema/SchemaHost.h"
 
-SchemaDisplay::SchemaDisplay(ClientLog &log, const Configuration &config, QObject *parent)
-    : QObject(parent), status(log), levels(log), schemas(log, config), files(log),
+SchemaDisplay::SchemaDisplay(ClientLog &log, Configuration &config, const LinkInfo *link, QObject *parent)
+    : QObject(parent), status(log), levels(log), schemas(log, config, link), files(log),
       bridge(log, levels, schemas, files, status), m_log(log), m_config(config)
 {
     levels.setSystemStatus(&status);
@@ -21,18 +21,28 @@ void SchemaDisplay::configure()
     files.setBaseDirectory(m_config.startDir);
 }
 
-void SchemaDisplay::attach(PackageSender &sender, MoviePlayer &player, SchemaHost &host)
+void SchemaDisplay::setSender(PackageSender *sender)
 {
-    status.setSender(&sender);
+    status.setSender(sender);
+    levels.setSender(sender);
+    schemas.setSender(sender);
+    bridge.setSender(sender);
+}
+
+void SchemaDisplay::sendThrough(std::function<void(const QByteArray &)> fn)
+{
+    m_forwarder.fn = std::move(fn);
+    setSender(&m_forwarder);
+}
+
+void SchemaDisplay::attach(MoviePlayer &player, SchemaHost &host)
+{
     status.setPlayer(&player);
-    levels.setSender(&sender);
     levels.setPlayer(&player);
-    schemas.setSender(&sender);
     schemas.setPlayer(&player);
     schemas.setHost(&host);
     files.setPlayer(&player);
     files.setHost(&host);
-    bridge.setSender(&sender);
     bridge.setPlayer(&player);
     bridge.setHost(&host);
 

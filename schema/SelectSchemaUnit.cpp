@@ -4,6 +4,7 @@
 #include "app/ReadConfUnit.h"
 #include "link/FieldCodec.h"
 #include "link/PackageSender.h"
+#include "link/SessionState.h"
 #include "schema/DriveMapper.h"
 #include "schema/MoviePlayer.h"
 #include "schema/SchemaHost.h"
@@ -34,8 +35,8 @@ QString withTrailingSeparator(QString v)
 
 } // namespace
 
-SchemaList::SchemaList(ClientLog &log, const Configuration &config, QObject *parent)
-    : QObject(parent), m_log(log), m_config(config)
+SchemaList::SchemaList(ClientLog &log, Configuration &config, const LinkInfo *link, QObject *parent)
+    : QObject(parent), m_log(log), m_config(config), m_link(link)
 {
 }
 
@@ -43,7 +44,17 @@ void SchemaList::configure()
 {
     currentSchemaName = m_config.DefaultSchema;
     schemaLocationPattern = m_config.PathToSchemas;
-    schemaLocation = schemaLocationPattern;
+}
+
+QString SchemaList::serverAddress() const { return m_link ? m_link->serverAddress : m_serverAddress; }
+
+QString SchemaList::schemaLocation() const
+{
+    QString location = schemaLocationPattern;
+    const QString address = serverAddress();
+    if (!address.isEmpty())
+        location.replace(QLatin1String("$IP$"), address);
+    return location;
 }
 
 void SchemaList::prepareSchemaLocation(const QString &socketAddress)
@@ -59,15 +70,7 @@ void SchemaList::prepareSchemaLocation(const QString &socketAddress)
     } else if (schemaLocationPattern.size() > 1) {
         schemaLocationPattern = withTrailingSeparator(schemaLocationPattern);
     }
-    setServerAddress(serverAddress);
-}
-
-void SchemaList::setServerAddress(const QString &address)
-{
-    serverAddress = address;
-    schemaLocation = schemaLocationPattern;
-    if (!address.isEmpty())
-        schemaLocation.replace(QLatin1String("$IP$"), address);
+    m_config.PathToSchemas = schemaLocationPattern;
 }
 
 QString SchemaList::startupMoviePath(const QString &configured, const QString &workingDirectory, ClientLog &log)
@@ -192,7 +195,7 @@ QString SchemaList::gatewayAddress(const QString &fileName, bool masked) const
     const QString user = m_host ? m_host->storedUser() : QString();
     const QString password = m_host ? m_host->storedPassword() : QString();
     auto enc = [](const QString &s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); };
-    return QStringLiteral("http://") + serverAddress + QStringLiteral("/realflash.cgi?login=") + enc(user)
+    return QStringLiteral("http://") + serverAddress() + QStringLiteral("/realflash.cgi?login=") + enc(user)
         + QStringLiteral("&pw=") + (masked ? QStringLiteral("****") : enc(password)) + QStringLiteral("&schema=")
         + enc(fileName);
 }
@@ -220,14 +223,14 @@ void SchemaList::loadMovie(const QString &fileName)
         m_log.log(1, QStringLiteral("Loading Flash: ") + gatewayAddress(fileName, true));
         return;
     }
-    if (schemaLocation.size() == 1) {
-        const QString path = driveSchemaFolder(schemaLocation.at(0)) + fileName + QStringLiteral(".swf");
+    QString location = schemaLocation();
+    if (location.size() == 1) {
+        const QString path = driveSchemaFolder(location.at(0)) + fileName + QStringLiteral(".swf");
         if (!QFileInfo::exists(path) && m_host)
             m_host->showMessage(QStringLiteral("Schema \"") + path + QStringLiteral("\" does not exist!"));
         recreate();
         m_player->setMovie(path);
     } else {
-        QString location = schemaLocation;
         if (!isWebAddress(location))
             location.replace(u'\\', u'/');
         recreate();
@@ -236,10 +239,11 @@ void SchemaList::loadMovie(const QString &fileName)
     m_log.log(1, QStringLiteral("Loading Flash: ") + m_player->movie());
 }
 
-void SchemaList::linkLost()
+void SchemaList::clearList()
 {
     m_records.clear();
     emit listChanged();
     emit hideSelection();
-    currentSchemaName = m_config.DefaultSchema;
 }
+
+void SchemaList::resetCurrentSchemaName() { currentSchemaName = m_config.DefaultSchema; }

@@ -13,6 +13,7 @@ class MoviePlayer;
 class PackageSender;
 class SchemaHost;
 struct Configuration;
+struct LinkInfo;
 
 // One schema of the server's list.
 struct SchemaRecord
@@ -28,7 +29,9 @@ class SchemaList : public QObject
 {
     Q_OBJECT
 public:
-    SchemaList(ClientLog &log, const Configuration &config, QObject *parent = nullptr);
+    // With link info, the server address and the schema location are those the link
+    // derived for the server in use; without, setServerAddress() gives them.
+    SchemaList(ClientLog &log, Configuration &config, const LinkInfo *link = nullptr, QObject *parent = nullptr);
 
     void setSender(PackageSender *sender) { m_sender = sender; }
     void setPlayer(MoviePlayer *player) { m_player = player; }
@@ -41,9 +44,13 @@ public:
     void configure();
     // Right after the configuration is read (and logged): maps a one-letter location
     // as a drive (logs "Mapping result: "), or applies the trailing-separator rule.
+    // The resulting pattern is written back to the configuration's PathToSchemas.
     void prepareSchemaLocation(const QString &socketAddress);
-    // Each connection attempt: schemaLocation = pattern with "$IP$" replaced.
-    void setServerAddress(const QString &address);
+    // Without link info: each connection attempt sets the server address.
+    void setServerAddress(const QString &address) { m_serverAddress = address; }
+    QString serverAddress() const;
+    // schemaLocationPattern with "$IP$" replaced by the server address.
+    QString schemaLocation() const;
 
     // The movie shown at start-up, from StartupSWF.
     static QString startupMoviePath(const QString &configured, const QString &workingDirectory, ClientLog &log);
@@ -57,8 +64,15 @@ public:
     void loadSchema(int index, bool withMovie);
     void loadMovie(const QString &fileName);
 
-    // The link-loss reset: list emptied, selection hidden, DefaultSchema again.
-    void linkLost();
+    // The link-loss reset: list emptied and selection hidden (clearList), and
+    // currentSchemaName back to DefaultSchema (resetCurrentSchemaName).
+    void clearList();
+    void resetCurrentSchemaName();
+    void linkLost()
+    {
+        clearList();
+        resetCurrentSchemaName();
+    }
     // The schema button / F8.
     void showSchemaSelection() { emit selectionRequested(); }
 
@@ -74,8 +88,6 @@ public:
 
     QString currentSchemaName;
     QString schemaLocationPattern;
-    QString schemaLocation;
-    QString serverAddress;
 
 signals:
     void listChanged();
@@ -86,7 +98,9 @@ private:
     void sendSchemaRequest(int schemaId);
 
     ClientLog &m_log;
-    const Configuration &m_config;
+    Configuration &m_config;
+    const LinkInfo *m_link;
+    QString m_serverAddress;
     PackageSender *m_sender = nullptr;
     MoviePlayer *m_player = nullptr;
     SchemaHost *m_host = nullptr;

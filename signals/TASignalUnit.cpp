@@ -431,9 +431,7 @@ void TASignalList::writeElements(TASignal &s, quint16 d, bool forced, bool alway
     bool haveUnitText = false;
     int alarmEntries = 0;
 
-    s.bindingCache.forEachEntry(*bindings, s.id.number, [&](BindingEntry &e) {
-        if (!e.active())
-            return;
+    bindings->forEachActive(s.id.number, [&](BindingEntry &e) {
         if (e.elementKind() == BindingEntry::AlarmEntry) {
             ++alarmEntries;
             return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "signals/BindingCache.h"
 #include "signals/SignalPorts.h"
 #include "signals/TGeneralSignalUnit.h"
 
@@ -59,7 +58,6 @@ public:
     AnalogSignalDialogPtr dialog;     // created on the first open, released with the signal
     bool refreshPending = true;       // next update re-sends every movie variable
     qint32 trendCountdown = -1;       // remaining trend timer ticks of the trend symbol
-    BindingCache bindingCache;        // the signal's binding entries between updates
 
     void requestFullRefresh() override { refreshPending = true; }
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "signals/BindingCache.h"
 #include "signals/SignalPorts.h"
 #include "signals/TGeneralSignalUnit.h"
 
@@ -44,7 +43,6 @@ public:
     // defined: TGeneralSignal::defined
     qint32 lastMeasurementAllowed = -1;
     bool refreshPending = true;
-    BindingCache bindingCache;        // the signal's binding entries between updates
 
     void requestFullRefresh() override { refreshPending = true; }
 
