@@ -32,6 +32,18 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
     linkLoss.add(LinkLossStep::SystemStatus, QStringLiteral("system status"), [this] { schema.status.clearStatus(); });
     connect(&signalLists, &SignalLists::dataReadyReached, &schema, &SchemaDisplay::dataReady);
 
+    SignalWiring &w = liveSignals.wiring;
+    w.bindings = &schema.levels;
+    w.sender = &m_contextSender;
+    w.version = &version;
+    w.settings = &operatorSettings;
+    w.stations = &thestation;
+    w.config = &config;
+    w.timeFormats = &timeFormats;
+    liveSignals.attach(signalLists);
+    liveSignals.registerHandlers(dispatcher);
+    schema.setSignalPort(&liveSignals);
+
     if (!ClientLog::instance())
         ClientLog::setInstance(&log);
 }

@@ -4,14 +4,15 @@
 #include "app/ClientLog.h"
 #include "app/ReadConfUnit.h"
 #include "app/language.h"
+#include "schema/SchemaDisplay.h"
 #include "signals/GroupUnit.h"
+#include "signals/LiveSignals.h"
 #include "signals/TGeneralSignalUnit.h"
 #include "signals/vantatime.h"
 #include "link/Dispatcher.h"
 #include "link/LinkLossReset.h"
 #include "link/PackageSender.h"
 #include "link/SessionState.h"
-#include "schema/SchemaDisplay.h"
 
 #include <QObject>
 
@@ -48,6 +49,12 @@ public:
     groupClass thegroup{'G'};
     groupClass thestation{'T'};
 
+    // Live signals: analog, digital and analog output lists with their 'W','A',
+    // 'W','D' and 'W','+' handlers (registered with `dispatcher`), the trend timer and
+    // the signal side of the schema display. The main window adds the player
+    // (liveSignals.setPlayer); alarms, controls, dialogs and queries attach their ports.
+    LiveSignals liveSignals{log};
+
     // Sounds (connection-lost alarm, event alarms, message beep).
     AudioUnit audio{log};
 
@@ -77,6 +84,16 @@ public:
         if (sender)
             sender->sendPackage(message);
     }
+
+private:
+    // Model code sends through the context, whoever owns the connection at the time.
+    struct ContextSender : PackageSender
+    {
+        explicit ContextSender(ClientContext &ctx) : ctx(ctx) {}
+        void sendPackage(const QByteArray &message) override { ctx.sendPackage(message); }
+        ClientContext &ctx;
+    };
+    ContextSender m_contextSender{*this};
 
 signals:
     // The connection came up (true) or went down (false); Panel1 shows it.

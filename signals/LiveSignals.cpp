@@ -1,0 +1,154 @@
+#include "signals/LiveSignals.h"
+
+#include "app/ClientLog.h"
+#include "link/Dispatcher.h"
+#include "link/SessionState.h"
+#include "schema/MoviePlayer.h"
+#include "signals/GroupUnit.h"
+#include "signals/SignalText.h"
+
+#include <QCoreApplication>
+
+LiveSignals::LiveSignals(ClientLog &log, QObject *parent)
+    : QObject(parent), m_logAlarms(&log), m_logControls(&log), m_logDialogs(&log), m_logQueries(&log)
+{
+    wiring.log = &log;
+    wiring.alarms = &m_logAlarms;
+    wiring.controls = &m_logControls;
+    wiring.analogDialogs = &m_logDialogs;
+    wiring.queries = &m_logQueries;
+    wiring.analog = &analog;
+    wiring.digital = &digital;
+    wiring.outputs = &outputs;
+
+    analogtrendTimer.setInterval(TrendInterval);
+    connect(&analogtrendTimer, &QTimer::timeout, this, [this] { analog.trendTick(); });
+    if (QCoreApplication::instance())
+        analogtrendTimer.start();
+}
+
+LiveSignals::~LiveSignals()
+{
+    analogtrendTimer.stop();
+}
+
+void LiveSignals::attach(SignalLists &lists)
+{
+    lists.attach(analog);
+    lists.attach(digital);
+    lists.attach(outputs);
+}
+
+void LiveSignals::registerHandlers(Dispatcher &dispatcher)
+{
+    dispatcher.registerWHandler('A', [this](MessageReader &r) { analog.handleMessage(r); });
+    dispatcher.registerWHandler('D', [this](MessageReader &r) { digital.handleMessage(r); });
+    dispatcher.registerWHandler('+', [this](MessageReader &r) { outputs.handleMessage(r); });
+}
+
+void LiveSignals::setAlarmPort(SignalAlarmPort *port)
+{
+    wiring.alarms = port ? port : &m_logAlarms;
+}
+
+void LiveSignals::setControlPort(SignalControlPort *port)
+{
+    wiring.controls = port ? port : &m_logControls;
+}
+
+void LiveSignals::setAnalogDialogPort(AnalogDialogPort *port)
+{
+    wiring.analogDialogs = port ? port : &m_logDialogs;
+}
+
+void LiveSignals::setQueryRowSink(QueryRowSink *sink)
+{
+    wiring.queries = sink ? sink : &m_logQueries;
+}
+
+QString LiveSignals::stationName(qint32 stationId) const
+{
+    return wiring.stations ? wiring.stations->nameOf(stationId) : QString();
+}
+
+// ---------------------------------------------------------------------------------
+// What the movie asks
+
+void LiveSignals::openSignal(int signalNumber)
+{
+    for (const auto &s : analog)
+        if (s->id.number == signalNumber)
+            wiring.analogDialogs->openDialog(*s);
+    TDSignal *d = digital.withNumber(signalNumber);
+    if (!d)
+        return;
+    const bool controlRight = wiring.settings && wiring.settings->controlAllowed;
+    const bool requested = wiring.controls->requestControl(d->controlIndex);
+    if ((!requested && d->pseudoMode != 1) || (!controlRight && d->pseudoMode == 1))
+        wiring.controls->openDigitalOnlyDialog(d->index);
+}
+
+void LiveSignals::sendInfo(int signalNumber, int k, const QString &variablePath)
+{
+    const TASignal *a = analog.withNumber(signalNumber);
+    QString value;
+    bool known = false;
+    switch (k) {
+    case 0:
+        if (a) {
+            value = stationName(a->id.stationId) + u' ' + a->id.name;
+            known = true;
+        } else if (const TDSignal *d = digital.withNumber(signalNumber)) {
+            value = stationName(d->id.stationId) + u' ' + d->id.name;
+            known = true;
+        }
+        break;
+    case 1:
+        if (a) {
+            value = stationName(a->id.stationId);
+            known = true;
+        }
+        break;
+    case 2:
+        if (a) {
+            value = a->id.name;
+            known = true;
+        }
+        break;
+    case 3:
+        if (a) {
+            value = a->unit;
+            known = true;
+        }
+        break;
+    case 4:
+    case 5:
+        // The scale of a signal defined in the older form is at hand; the full form's
+        // is asked from the server.
+        if (a && !a->fullDefinition) {
+            value = SignalText::shortest(k == 4 ? a->scaleLow : a->scaleHigh);
+            known = true;
+        }
+        break;
+    default:
+        break;
+    }
+    if (known) {
+        if (wiring.player)
+            wiring.player->setVariable(variablePath, value);
+        return;
+    }
+    analog.requestScreenValue(signalNumber, k, variablePath);
+}
+
+void LiveSignals::resendSignal(int signalNumber)
+{
+    analog.refreshNumber(signalNumber);
+    digital.refreshNumber(signalNumber);
+}
+
+void LiveSignals::refreshAll()
+{
+    digital.refreshAll();
+    analog.refreshAll(true);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "schema/FlashSignalPort.h"
+#include "signals/AOutputUnit.h"
+#include "signals/SignalPorts.h"
+#include "signals/TASignalUnit.h"
+#include "signals/TDSignalUnit.h"
+
+#include <QObject>
+#include <QTimer>
+
+class ClientLog;
+class Dispatcher;
+class MoviePlayer;
+class SignalLists;
+
+// The live signals of one client: the analog, digital and analog output lists with
+// their wiring, the trend timer, and what the schema display asks of signals
+// (FlashSignalPort). Owned by ClientContext.
+//
+// Wiring: ClientContext fills `wiring` (bindings, sender, settings, version, stations,
+// configuration, time formats), attaches the lists to its SignalLists and registers
+// the handlers. The main window adds the player (setPlayer) next to the schema
+// display's attach. The alarm model, the controls, the analog signal dialog and the
+// query view attach their ports; until then log-only stand-ins answer.
+class LiveSignals : public QObject, public FlashSignalPort
+{
+    Q_OBJECT
+public:
+    explicit LiveSignals(ClientLog &log, QObject *parent = nullptr);
+    ~LiveSignals() override;
+
+    SignalWiring wiring;
+    // Outputs first: the analog list tells them when a dialog goes away, also when the
+    // lists are destroyed.
+    AOutputList outputs{wiring};
+    TASignalList analog{wiring};
+    TDSignalList digital{wiring};
+
+    // The trend symbol countdown of analog values: every 5000 ms, running from
+    // construction (when an application object exists).
+    QTimer analogtrendTimer;
+    static constexpr int TrendInterval = 5000;
+
+    // Adds the three kinds to the lists that make dataReady.
+    void attach(SignalLists &lists);
+    // 'W','A', 'W','D' and 'W','+'.
+    void registerHandlers(Dispatcher &dispatcher);
+
+    void setPlayer(MoviePlayer *player) { wiring.player = player; }
+    // nullptr puts the log-only stand-in back.
+    void setAlarmPort(SignalAlarmPort *port);
+    void setControlPort(SignalControlPort *port);
+    void setAnalogDialogPort(AnalogDialogPort *port);
+    void setQueryRowSink(QueryRowSink *sink);
+
+    // FlashSignalPort
+    void openSignal(int signalNumber) override;
+    void sendInfo(int signalNumber, int k, const QString &variablePath) override;
+    void resendSignal(int signalNumber) override;
+    void refreshAll() override;
+
+private:
+    QString stationName(qint32 stationId) const;
+
+    LogOnlyAlarmPort m_logAlarms;
+    LogOnlyControlPort m_logControls;
+    LogOnlyAnalogDialogPort m_logDialogs;
+    LogOnlyQueryRowSink m_logQueries;
+};
