@@ -1,11 +1,9 @@
-#include "app/ClientContext.h"
+#include "app/ui/ClientStartup.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    ClientContext context;
-    context.log.log(0, QStringLiteral("Start"));
-    return 0;
+    return runClient(app);
 }

@@ -1,0 +1,672 @@
+#include "app/ui/mainform.h"
+
+#include "app/AudioUnit.h"
+#include "app/ClientContext.h"
+#include "app/standalone.h"
+#include "app/platform/GlobalHotKeys.h"
+#include "app/platform/KioskMode.h"
+#include "app/ui/MultiDisplay.h"
+#include "app/ui/ScreenPrint.h"
+#include "link/PackageSender.h"
+#include "schema/MoviePlayer.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMetaMethod>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+// Windows colour values are 0x00BBGGRR.
+QColor colourRef(quint32 bgr)
+{
+    return QColor(int(bgr & 0xff), int((bgr >> 8) & 0xff), int((bgr >> 16) & 0xff));
+}
+
+const QColor kLinkDownColour = colourRef(0x0000FF);     // red
+const QColor kLoadingColour = colourRef(0x008000);      // green
+constexpr int kPanelHeight = 120;
+constexpr int kSmallerPanelHeight = 99;
+constexpr int kQuickEventExtent = 750;
+
+// Rows of the quick event strip: the height from the font, the width of the event
+// window's columns (the strip scrolls sideways).
+class QuickEventDelegate : public QStyledItemDelegate
+{
+public:
+    QuickEventDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
+    void setHeight(int height) { m_height = height; }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return QSize(kQuickEventExtent, m_height);
+    }
+
+private:
+    int m_height;
+};
+
+QPushButton *makeButton(QWidget *parent, const char *name)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setMinimumHeight(22);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return b;
+}
+
+// A coloured frame 2 pixels wider than its button on every side, without bevel.
+QFrame *framed(QWidget *parent, const char *name, quint32 colour, QPushButton *button)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QLatin1String(name));
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setAutoFillBackground(true);
+    QPalette pal = frame->palette();
+    pal.setColor(QPalette::Window, colourRef(colour));
+    frame->setPalette(pal);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(0);
+    button->setParent(frame);
+    layout->addWidget(button);
+    return frame;
+}
+
+void logLine(ClientContext &context, int level, const QString &line)
+{
+    context.log.log(level, line);
+}
+
+} // namespace
+
+TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
+    : QWidget(parent), m_context(context), m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Korvel"));
+    m_userLoginMode = [] { return true; };
+    buildControls();
+
+    // 1. The standalone package first: with it, everything below runs from its folder.
+    m_package = std::make_unique<StandalonePackage>(m_options.packageRoot);
+    m_package->create();
+
+    // 2.-3. The automatic-login user defaults to "PINuser" (configuration); the
+    // uncaught-exception handler belongs to the application object.
+
+    // 4.
+    workingDirectory = QDir::currentPath();
+    if (!workingDirectory.endsWith(QLatin1Char('/')))
+        workingDirectory.append(QLatin1Char('/'));
+
+    // 5.
+    readConfiguration();
+    for (const QString &line : m_package->report())
+        logLine(m_context, 2, line);
+
+    // 7.
+    const Configuration &config = m_context.config;
+    if (m_options.playerFactory) {
+        const PlayerParts parts = m_options.playerFactory(m_context, playerArea);
+        Flash = parts.player;
+        playerView = parts.view;
+        if (playerView) {
+            playerView->setParent(playerArea);
+            playerArea->layout()->addWidget(playerView);
+        }
+    }
+    if (config.OnlyFlashView)
+        Panel1->hide();
+    if (Flash)
+        Flash->setMovie(startupMoviePath());
+    Panel1->setFixedHeight(config.SmallerWorkspace ? kSmallerPanelHeight : kPanelHeight);
+
+    // 8.
+    m_switches = evaluateSwitches(m_options.arguments, config.CMDParams);
+    if (m_switches.showHelp && m_options.interactive) {
+        QString help = commandLineHelpText();
+        help.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));   // one line break on screen
+        QMessageBox::information(nullptr, commandLineHelpCaption(), help);
+    }
+    if (m_switches.borderlessMaximised()) {
+        fullScreenMode = m_switches.fullScreenMode();
+        KioskMode::fitToScreen(this, fullScreenMode);
+        KioskMode::applyWindowMode(this, true, fullScreenMode);
+        if (fullScreenMode) {
+            KioskMode::hideTaskbar();
+            KioskMode::setScreenSaverRunning(true);
+        }
+    }
+
+    // 10.
+    m_panel.loadingReset();
+
+    // 11.
+    m_savedPanelColour = Panel1->palette().color(QPalette::Window);
+    applyPanelColour();
+    logLine(m_context, 0, QStringLiteral("Start"));
+    logLine(m_context, 1, QStringLiteral("GLOBALID_NEW"));
+
+    // 12.
+    screenPrint = new TScreenPrint(this);
+    screenPrint->setActions([this] {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageOrientation(QPageLayout::Landscape);
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted)
+            printCapture(printer);
+    },
+                            [this] {
+                                const QString name = QDir::current().filePath(
+                                    screenCaptureFileName(QDateTime::currentDateTime()));
+                                const QString path = QFileDialog::getSaveFileName(
+                                    this, text(97), name, QStringLiteral("Bitmap (*.bmp)"));
+                                if (!path.isEmpty() && !saveCapture(path))
+                                    logLine(m_context, 0, QStringLiteral("Screen capture not saved: ") + path);
+                            });
+
+    // 13.
+    m_hotKeys = new GlobalHotKeys(this);
+    connect(m_hotKeys, &GlobalHotKeys::activated, this, &TForm1::hotKeyPressed);
+    if (!m_switches.noHotKeys)
+        m_hotKeys->registerKeys({4, 5, 6, 7, 8});
+
+    applyCaptions();
+}
+
+TForm1::~TForm1()
+{
+    // FormDestroy.
+    if (!m_closed)
+        formClose();
+    captureBitmap = QPixmap();
+    delete m_hotKeys;
+    m_hotKeys = nullptr;
+    // The player goes before the package folder does: it may hold files there.
+    delete Flash;
+    Flash = nullptr;
+    delete playerView;
+    playerView = nullptr;
+    m_package.reset();
+}
+
+void TForm1::readConfiguration()
+{
+    Configuration &config = m_context.config;
+    config.startDir = workingDirectory;
+    // The log names its file relative to the start-up folder; fixed once so that it
+    // does not follow later changes of the current directory.
+    m_context.log.setPath(QDir(workingDirectory).absoluteFilePath(config.LogFile));
+    m_context.log.setLevel(config.LogLevel);
+}
+
+QString TForm1::text(int index) const
+{
+    if (m_options.text)
+        return m_options.text(index);
+    return QStringLiteral("[%1]").arg(index);
+}
+
+QString TForm1::startupMoviePath() const
+{
+    const QString configured = m_context.config.StartupSWF;
+    const QFileInfo direct(configured);
+    if (!configured.isEmpty() && direct.exists())
+        return direct.absoluteFilePath();
+    QString candidate = QStringLiteral("korvel.swf");
+    if (QFileInfo(configured).fileName().compare(candidate, Qt::CaseInsensitive) != 0)
+        logLine(m_context, 0, QStringLiteral("file ") + configured + QStringLiteral(" not found, using ") + candidate);
+    const QString path = workingDirectory + candidate;
+    if (QFileInfo::exists(path))
+        return path;
+    logLine(m_context, 0, QStringLiteral("file ") + path + QStringLiteral(" not found"));
+    return configured;
+}
+
+void TForm1::buildControls()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    playerArea = new QWidget(this);
+    playerArea->setObjectName(QStringLiteral("playerArea"));
+    playerArea->setAutoFillBackground(true);
+    playerArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *playerLayout = new QVBoxLayout(playerArea);
+    playerLayout->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(playerArea, 1);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::NoFrame);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setFixedHeight(kPanelHeight);
+    root->addWidget(Panel1);
+
+    auto *grid = new QGridLayout(Panel1);
+    grid->setContentsMargins(4, 4, 4, 4);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(3);
+
+    alarmButton = makeButton(Panel1, "alarmButton");
+    eventButton = makeButton(Panel1, "eventButton");
+    historyButton = makeButton(Panel1, "historyButton");
+    borderPanel1 = framed(Panel1, "borderPanel1", 0x00ADCD, alarmButton);
+    BorderPanel2 = framed(Panel1, "BorderPanel2", 0x000077, eventButton);
+    BorderPanel3 = framed(Panel1, "BorderPanel3", 0x770000, historyButton);
+    kvitButton = makeButton(Panel1, "kvitButton");
+    soundOffButton = makeButton(Panel1, "soundOffButton");
+    queryButton = makeButton(Panel1, "queryButton");
+    tableButton = makeButton(Panel1, "tableButton");
+    schemaButton = makeButton(Panel1, "schemaButton");
+    ButtonLogInOut = makeButton(Panel1, "ButtonLogInOut");
+    Button2 = makeButton(Panel1, "Button2");
+
+    ListBox1 = new QListView(Panel1);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ListBox1->setItemDelegate(new QuickEventDelegate(m_quickEventItemHeight, ListBox1));
+    ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    grid->addWidget(borderPanel1, 0, 0);
+    grid->addWidget(BorderPanel2, 1, 0);
+    grid->addWidget(BorderPanel3, 2, 0);
+    grid->addWidget(kvitButton, 0, 1);
+    grid->addWidget(soundOffButton, 1, 1, 2, 1);
+    grid->addWidget(ListBox1, 0, 2, 3, 1);
+    grid->addWidget(queryButton, 0, 3);
+    grid->addWidget(tableButton, 1, 3);
+    grid->addWidget(schemaButton, 2, 3);
+    grid->addWidget(ButtonLogInOut, 0, 4, 2, 1);
+    grid->addWidget(Button2, 2, 4);
+    grid->setColumnStretch(2, 1);
+    for (int c : {0, 1, 3, 4})
+        grid->setColumnMinimumWidth(c, 110);
+
+    menuPanel = new QFrame(this);
+    menuPanel->setObjectName(QStringLiteral("menuPanel"));
+    menuPanel->setFrameShape(QFrame::StyledPanel);
+    menuPanel->setAutoFillBackground(true);
+    auto *menuLayout = new QVBoxLayout(menuPanel);
+    menuLayout->setContentsMargins(4, 4, 4, 4);
+    regButton = makeButton(menuPanel, "regButton");
+    sysLogButton = makeButton(menuPanel, "sysLogButton");
+    mboardButton = makeButton(menuPanel, "mboardButton");
+    Button1 = makeButton(menuPanel, "Button1");
+    for (QPushButton *b : {regButton, sysLogButton, mboardButton, Button1}) {
+        b->setMinimumHeight(28);
+        menuLayout->addWidget(b);
+    }
+    mboardButton->hide();
+    menuPanel->hide();
+
+    connect(alarmButton, &QPushButton::clicked, this, [this] { request(&TForm1::alarmWindowRequested, "alarmButton"); });
+    connect(eventButton, &QPushButton::clicked, this, [this] {
+        if (m_panel.linkUp())
+            request(&TForm1::eventWindowRequested, "eventButton");
+    });
+    connect(historyButton, &QPushButton::clicked, this,
+            [this] { request(&TForm1::historyWindowRequested, "historyButton"); });
+    connect(kvitButton, &QPushButton::clicked, this, [this] { request(&TForm1::acknowledgeRequested, "kvitButton"); });
+    connect(queryButton, &QPushButton::clicked, this, [this] { request(&TForm1::queryWindowRequested, "queryButton"); });
+    connect(tableButton, &QPushButton::clicked, this,
+            [this] { request(&TForm1::tableSelectionRequested, "tableButton"); });
+    connect(schemaButton, &QPushButton::clicked, this,
+            [this] { request(&TForm1::schemaSelectionRequested, "schemaButton"); });
+    connect(soundOffButton, &QPushButton::pressed, this, &TForm1::soundOffPressed);
+    connect(Button2, &QPushButton::clicked, this, [this] { setMenuOpen(!menuOpen()); });
+    connect(ButtonLogInOut, &QPushButton::clicked, this,
+            [this] { request(&TForm1::loginLogoutRequested, "ButtonLogInOut"); });
+    connect(regButton, &QPushButton::clicked, this, [this] {
+        request(&TForm1::registrationRequested, "regButton");
+        setMenuOpen(false);
+    });
+    connect(sysLogButton, &QPushButton::clicked, this, [this] {
+        request(&TForm1::serverLogRequested, "sysLogButton");
+        setMenuOpen(false);
+    });
+    connect(mboardButton, &QPushButton::clicked, this, &TForm1::mboardButtonClick);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::screenCaptureClick);
+
+    analogtrendTimer = new QTimer(this);
+    analogtrendTimer->setObjectName(QStringLiteral("analogtrendTimer"));
+    analogtrendTimer->setInterval(5000);
+    analogtrendTimer->start();
+    eventButtonFlasher = new QTimer(this);
+    eventButtonFlasher->setObjectName(QStringLiteral("eventButtonFlasher"));
+    eventButtonFlasher->setInterval(500);
+    QuickEventUpdateTimer = new QTimer(this);
+    QuickEventUpdateTimer->setObjectName(QStringLiteral("QuickEventUpdateTimer"));
+    QuickEventUpdateTimer->setInterval(1000);
+    QuickEventUpdateTimer->setSingleShot(true);
+    EventCaptionUpdateTimer = new QTimer(this);
+    EventCaptionUpdateTimer->setObjectName(QStringLiteral("EventCaptionUpdateTimer"));
+    EventCaptionUpdateTimer->setInterval(1000);
+    EventCaptionUpdateTimer->setSingleShot(true);
+    stressDebug = new QTimer(this);   // kept for the form's layout; it has no action
+    stressDebug->setObjectName(QStringLiteral("stressDebug"));
+    stressDebug->setInterval(30000);
+}
+
+void TForm1::applyCaptions()
+{
+    alarmButton->setText(text(188));
+    setEventCount(m_eventCount);
+    historyButton->setText(text(58));
+    kvitButton->setText(text(61));
+    queryButton->setText(text(103));
+    tableButton->setText(text(114));
+    schemaButton->setText(text(105));
+    soundOffButton->setText(text(155));
+    Button2->setText(menuOpen() ? text(4) : text(150));
+    if (ButtonLogInOut->text().isEmpty())
+        ButtonLogInOut->setText(text(56));
+    regButton->setText(text(50));
+    sysLogButton->setText(text(25));
+    mboardButton->setText(text(146));
+    Button1->setText(text(96));
+    screenPrint->setCaptions(text(95), text(97), text(183), text(4));
+}
+
+void TForm1::setEventCount(int count)
+{
+    m_eventCount = count;
+    eventButton->setText(text(59) + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
+}
+
+void TForm1::setMimicBoardAllowed(bool allowed)
+{
+    mboardButton->setVisible(allowed);
+    if (menuOpen())
+        placeMenuPanel();
+}
+
+void TForm1::mimicBoardMessage(const QByteArray &message)
+{
+    if (message.size() >= 2 && message.at(1) == '5')
+        mboardButton->setText(text(147));
+}
+
+void TForm1::mboardButtonClick()
+{
+    if (m_sender)
+        m_sender->sendPackage(QByteArray("S4", 2));
+    mboardButton->setText(text(148));
+    setMenuOpen(false);
+}
+
+void TForm1::request(void (TForm1::*signal)(), const char *what)
+{
+    const QMetaMethod method = QMetaMethod::fromSignal(signal);
+    if (!isSignalConnected(method)) {
+        logLine(m_context, 2, QLatin1String(what) + QStringLiteral(": window not available"));
+        return;
+    }
+    (this->*signal)();
+}
+
+void TForm1::soundOffPressed()
+{
+    if (!m_audio)
+        return;
+    if (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier)
+        m_audio->muteAll();
+    else
+        m_audio->stopAlarm();
+}
+
+bool TForm1::menuOpen() const
+{
+    return menuPanel && menuPanel->isVisible();
+}
+
+void TForm1::setMenuOpen(bool open)
+{
+    if (open) {
+        placeMenuPanel();
+        menuPanel->show();
+        menuPanel->raise();
+    } else {
+        menuPanel->hide();
+    }
+    Button2->setText(open ? text(4) : text(150));
+}
+
+void TForm1::placeMenuPanel()
+{
+    menuPanel->adjustSize();
+    const QSize size = menuPanel->sizeHint().expandedTo(QSize(Button2->width(), 0));
+    const int bottom = Panel1->isVisible() ? Panel1->y() : height();
+    const int right = Panel1->isVisible() ? Button2->mapTo(this, QPoint(Button2->width(), 0)).x() : width();
+    menuPanel->setGeometry(std::max(0, right - size.width()), std::max(0, bottom - size.height()), size.width(),
+                           size.height());
+}
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (menuOpen())
+        placeMenuPanel();
+}
+
+void TForm1::loadingStarted()
+{
+    m_panel.loadingStarted();
+    applyPanelColour();
+}
+
+void TForm1::loadingFinished()
+{
+    if (m_panel.loadingFinished())
+        logLine(m_context, 2, QStringLiteral("loadingcount = 0"));
+    applyPanelColour();
+}
+
+void TForm1::loadingReset()
+{
+    m_panel.loadingReset();
+    applyPanelColour();
+}
+
+void TForm1::setLinkUp(bool up)
+{
+    m_panel.setLinkUp(up);
+    applyPanelColour();
+}
+
+QColor TForm1::panel1Colour() const
+{
+    return Panel1->palette().color(QPalette::Window);
+}
+
+void TForm1::applyPanelColour()
+{
+    QColor colour = m_savedPanelColour;
+    switch (m_panel.colour()) {
+    case LinkPanelState::Colour::Red: colour = kLinkDownColour; break;
+    case LinkPanelState::Colour::Green: colour = kLoadingColour; break;
+    case LinkPanelState::Colour::Saved: break;
+    }
+    if (!colour.isValid())
+        return;
+    QPalette pal = Panel1->palette();
+    pal.setColor(QPalette::Window, colour);
+    Panel1->setPalette(pal);
+}
+
+void TForm1::hotKeyPressed(int functionKey)
+{
+    switch (hotKeyAction(functionKey, m_userLoginMode ? m_userLoginMode() : true)) {
+    case HotKeyAction::Queries: queryButton->click(); break;
+    case HotKeyAction::Events: eventButton->click(); break;
+    case HotKeyAction::History: historyButton->click(); break;
+    case HotKeyAction::Tables: tableButton->click(); break;
+    case HotKeyAction::Schemas: schemaButton->click(); break;
+    case HotKeyAction::None: break;
+    }
+}
+
+void TForm1::applyPosition()
+{
+    if (m_switches.left) {
+        QPoint p = pos();
+        p.setX(*m_switches.left);
+        if (m_switches.top)
+            p.setY(*m_switches.top);
+        move(p);
+    }
+    if (m_switches.maximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        formShow();
+}
+
+void TForm1::formShow()
+{
+    // 1. The border panels carry their colours and 2-pixel margins from creation.
+    // 2.
+    applyPosition();
+    // 3.
+    const QColor window = palette().color(QPalette::Window);
+    QPalette areaPalette = playerArea->palette();
+    areaPalette.setColor(QPalette::Window, window);
+    playerArea->setPalette(areaPalette);
+    if (Flash)
+        Flash->setBGColor(playerColourText(window.red(), window.green(), window.blue()));
+    // 4.
+    QFont font = ListBox1->font();
+    font.setPointSize(m_context.config.FontSize > 0 ? m_context.config.FontSize : 9);
+    ListBox1->setFont(font);
+    const QFontMetrics metrics(font);
+    m_quickEventItemHeight = int(std::lround(metrics.boundingRect(QStringLiteral("J_")).height() * 1.05)) + 1;
+    m_quickEventItemHeight = std::max(m_quickEventItemHeight, int(std::lround(metrics.height() * 1.05)) + 1);
+    if (auto *delegate = dynamic_cast<QuickEventDelegate *>(ListBox1->itemDelegate()))
+        delegate->setHeight(m_quickEventItemHeight);
+    // 5. Translated captions: the table's texts, then once more after the translation
+    // file (read by the text table's owner on the first showing).
+    const bool first = firstShow;
+    if (first)
+        applyCaptions();
+    // 6.-7. The event window's layout and the connection cycle start with the
+    // subsystems that listen.
+    firstShow = false;
+    emit shown(first);
+    if (first)
+        applyCaptions();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed)
+        formClose();
+    event->accept();
+}
+
+void TForm1::formClose()
+{
+    m_closed = true;
+    try {
+        // 1. Sounds stay silent from here on; windows and lists are closed by their owners.
+        if (m_audio)
+            m_audio->muteQuietly();
+        // 2.-3. Log out, close the socket, unload the data.
+        emit closing();
+    } catch (const std::exception &e) {
+        logLine(m_context, 0, QStringLiteral("EXCEPT #0080 ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        logLine(m_context, 0, QStringLiteral("EXCEPT #0080 unknown error"));
+    }
+    // 4.
+    delete screenPrint;
+    screenPrint = nullptr;
+    // 5.
+    if (fullScreenMode) {
+        KioskMode::setScreenSaverRunning(false);
+        KioskMode::restoreTaskbar();
+    }
+}
+
+void TForm1::screenCaptureClick()
+{
+    setMenuOpen(false);
+    repaint();
+    captureBitmap = captureScreen();
+    if (!screenPrint)
+        return;
+    screenPrint->setWindowTitle(text(95));
+    screenPrint->infoLabel->setText(text(95));
+    screenPrint->show();
+    screenPrint->raise();
+}
+
+QPixmap TForm1::captureScreen()
+{
+    QPixmap pixmap;
+    QScreen *s = screen();
+    if (s && isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        const QPoint topLeft = playerArea->mapTo(this, QPoint(0, 0));
+        pixmap = s->grabWindow(winId(), topLeft.x(), topLeft.y(), playerArea->width(), playerArea->height());
+    }
+    if (pixmap.isNull())
+        pixmap = playerArea->grab();
+    return pixmap;
+}
+
+void TForm1::printCapture(QPrinter &printer)
+{
+    if (captureBitmap.isNull())
+        return;
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        logLine(m_context, 0, QStringLiteral("Screen print: the printer could not be opened"));
+        return;
+    }
+    const QFont printFont = font();
+    const double printerHeight = QFontMetricsF(printFont, &printer).height();
+    const double screenHeight = QFontMetricsF(printFont).height();
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const double scale = captureScale(printerHeight, screenHeight, captureBitmap.size(), page.size());
+    const QRectF target(0, 0, captureBitmap.width() * scale, captureBitmap.height() * scale);
+    painter.drawPixmap(target, captureBitmap, QRectF(captureBitmap.rect()));
+    painter.end();
+}
+
+bool TForm1::saveCapture(const QString &path)
+{
+    const bool ok = captureBitmap.save(path, "BMP");
+    QDir::setCurrent(workingDirectory);
+    return ok;
+}
+
+void TForm1::placeDialog(QWidget *dialog) const
+{
+    placeCentredDialog(dialog, m_context.config.MultiDisplay);
+}
