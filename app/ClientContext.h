@@ -2,6 +2,9 @@
 
 #include "app/ClientLog.h"
 #include "app/ReadConfUnit.h"
+#include "signals/GroupUnit.h"
+#include "signals/TGeneralSignalUnit.h"
+#include "signals/vantatime.h"
 
 #include <QObject>
 
@@ -18,6 +21,16 @@ public:
 
     Configuration config;
     ClientLog log;
+
+    // Time text formats; rebuilt from `config` when the configuration has been read
+    // (TimeFormats::fromConfiguration).
+    TimeFormats timeFormats;
+
+    // Signal lists: the four kinds attach their lists here; dataReady and the loading
+    // indicator follow them. Link-loss reset: signalLists.unload(), thegroup.clear().
+    SignalLists signalLists{&log};
+    groupClass thegroup{'G'};
+    groupClass thestation{'T'};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 };
