@@ -33,7 +33,10 @@ function(korvel_package_sources out)
 
   # The alert sounds are generated at build time (tools/sounds); without the generator
   # the package carries none and the client runs silent.
-  if(TARGET korvel_sounds)
+  if(NOT TARGET korvel_demo_sounds AND EXISTS ${CMAKE_SOURCE_DIR}/tools/sounds/CMakeLists.txt)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/tools/sounds ${CMAKE_BINARY_DIR}/tools/sounds)
+  endif()
+  if(TARGET korvel_demo_sounds)
     foreach(pair BEEP1.WAV:beep1.wav BEEP2.WAV:beep2.wav BEEP3.WAV:beep3.wav BEEP4.WAV:beep4.wav
                  MSGBEEP.WAV:msgbeep.wav BEEP_DISCONNECTED.WAV:beep_disconnected.wav)
       string(REPLACE ":" ";" parts ${pair})
