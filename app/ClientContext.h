@@ -2,6 +2,7 @@
 
 #include "app/ClientLog.h"
 #include "app/ReadConfUnit.h"
+#include "app/language.h"
 #include "signals/GroupUnit.h"
 #include "signals/TGeneralSignalUnit.h"
 #include "signals/vantatime.h"
@@ -21,6 +22,7 @@ public:
 
     Configuration config;
     ClientLog log;
+    TextTable texts;
 
     // Time text formats; rebuilt from `config` when the configuration has been read
     // (TimeFormats::fromConfiguration).

@@ -4,16 +4,27 @@
 #include <QFile>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace {
 ClientLog *g_instance = nullptr;
 
-// The long time format of the locale without a time-zone part ("HH:mm:ss t" becomes
-// "HH:mm:ss"): the log shows the wall-clock time as the operator reads it.
+// The long time format of the locale without its time-zone part ("HH:mm:ss t" becomes
+// "HH:mm:ss"): the log shows the wall-clock time as the operator reads it. Quoted
+// literal text of the format is kept as it is.
 QString localeTimeFormat(const QLocale &locale)
 {
-    QString f = locale.timeFormat(QLocale::LongFormat);
-    f.remove(QLatin1Char('t'));
-    return f.trimmed();
+    const QString f = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : f) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        out += c;
+    }
+    return out.simplified();
 }
 } // namespace
 
@@ -32,8 +43,11 @@ void ClientLog::setFormats(const QString &dateFormat, const QString &timeFormat)
 
 void ClientLog::addSecret(const QString &secret)
 {
-    if (!secret.isEmpty() && !m_secrets.contains(secret))
-        m_secrets.append(secret);
+    if (secret.size() < MinSecretLength || m_secrets.contains(secret))
+        return;
+    // Longer secrets first, so that a secret containing another is replaced whole.
+    auto it = std::find_if(m_secrets.begin(), m_secrets.end(), [&](const QString &s) { return s.size() < secret.size(); });
+    m_secrets.insert(it, secret);
 }
 
 QString ClientLog::scrub(const QString &text) const
@@ -51,13 +65,17 @@ bool ClientLog::writeLine(const QString &text)
     const QDateTime now = QDateTime::currentDateTime();
     const QString line = now.toString(m_dateFormat) + QLatin1Char(' ') + now.toString(m_timeFormat)
                          + QLatin1Char(' ') + text + QStringLiteral("\r\n");
+    return appendLine(line.toUtf8());
+}
+
+bool ClientLog::appendLine(const QByteArray &line)
+{
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    const QByteArray bytes = line.toUtf8();
-    const bool ok = file.write(bytes) == bytes.size();
+    const bool written = file.write(line) == line.size();
     file.close();
-    return ok;
+    return written && file.error() == QFileDevice::NoError;
 }
 
 void ClientLog::log(int level, const QString &text)

@@ -13,13 +13,20 @@
 //
 // Credentials never reach the file: callers pass them through masked(), and every
 // secret registered with addSecret() (passwords, PINs) is replaced by "****" in any
-// line before it is written, whatever the caller wrote.
+// line before it is written, whatever the caller wrote. Secrets shorter than four
+// characters (a one-digit PIN) are not replaced: every number in the log would be
+// mangled; for them masked() at the call site is the only protection.
+//
+// The file is UTF-8 with CR LF line ends. When the path is empty at the time of
+// writing, "ClientLog.txt" (in the current directory) is used and kept.
 class ClientLog
 {
 public:
     enum Level { Critical = 0, Standard = 1, Debug = 2 };
+    static constexpr int MinSecretLength = 4;
 
     ClientLog();
+    virtual ~ClientLog() = default;
 
     void setPath(const QString &path) { m_path = path; }
     QString path() const { return m_path; }
@@ -30,6 +37,8 @@ public:
     // Writes one line; never raises. On failure writes "EXCEPT #0077" once by the same
     // procedure and otherwise gives up silently.
     void log(int level, const QString &text);
+    // The text as it would be written (registered secrets replaced).
+    QString scrub(const QString &text) const;
 
     void addSecret(const QString &secret);
     void clearSecrets() { m_secrets.clear(); }
@@ -44,9 +53,13 @@ public:
     static ClientLog *instance();
     static void setInstance(ClientLog *log);
 
+protected:
+    // Appends one complete line (with its line end) to the file: create if missing, open
+    // for appending, write, close. Returns false when any step fails.
+    virtual bool appendLine(const QByteArray &line);
+
 private:
     bool writeLine(const QString &text);
-    QString scrub(const QString &text) const;
 
     QString m_path = QStringLiteral("client.log");
     int m_level = 0;

@@ -1,9 +1,8 @@
 #include "app/ui/ClientStartup.h"
-
-#include <QApplication>
+#include "app/ui/KorvelApplication.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    KorvelApplication app(argc, argv);
     return runClient(app);
 }

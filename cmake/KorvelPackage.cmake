@@ -22,7 +22,7 @@ function(korvel_package_sources out)
 
   korvel_package_file(SETTINGS ${KORVEL_PACKAGE_DIR}/SETTINGS)
   korvel_package_file(CLIENT.INI ${KORVEL_PACKAGE_BUILD_DIR}/client.ini)
-  korvel_package_file(ENGLISH.LNG ${KORVEL_PACKAGE_DIR}/Language/english.lng)
+  korvel_package_file(ENGLISH.LNG ${CMAKE_SOURCE_DIR}/Language/english.lng)
   korvel_package_file(ALARMFORM.DAT ${KORVEL_PACKAGE_DIR}/alarmform.dat)
   korvel_package_file(EVENTFORME.DAT ${KORVEL_PACKAGE_DIR}/eventformE.dat)
   korvel_package_file(EVENTFORMH.DAT ${KORVEL_PACKAGE_DIR}/eventformH.dat)

@@ -17,11 +17,12 @@ struct ProtocolVersion
     qint32 serverVersionNumber = 0;
     int lastPrefixVersion = 0;
 
-    // From the configuration: forced version capped at ClientProtMaxVersion.
+    // From the configuration: forced version capped at ClientProtMaxVersion (a negative
+    // value, which means nothing, negotiates like 0).
     void configure(int forced)
     {
         ForceProtVersion = forced;
-        ProtVersionToUse = qMin(forced, ClientProtMaxVersion);
+        ProtVersionToUse = qBound(0, forced, ClientProtMaxVersion);
     }
     // Whether sendPackage prefixes outgoing messages with 0xE6 + ProtVersionToUse.
     bool prefixOutgoing() const

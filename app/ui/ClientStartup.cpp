@@ -2,6 +2,7 @@
 
 #include "app/ClientContext.h"
 #include "app/CommandLine.h"
+#include "app/ui/KorvelApplication.h"
 #include "app/ui/mainform.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ void saveScreenshot(ClientContext &context, const QString &file)
 
 } // namespace
 
-int runClient(QApplication &app)
+int runClient(KorvelApplication &app)
 {
     const QString launchDir = QDir::currentPath();
     // A configuration file named relative to the folder the client was started in is
@@ -39,6 +40,7 @@ int runClient(QApplication &app)
     const QStringList arguments = resolveFileArguments(app.arguments().mid(1), launchDir);
 
     ClientContext context;
+    app.setLog(&context.log);
 
     TForm1::Options options;
     options.arguments = arguments;

@@ -2,6 +2,7 @@
 
 #include "app/AudioUnit.h"
 #include "app/ClientContext.h"
+#include "app/Startup.h"
 #include "app/standalone.h"
 #include "app/platform/GlobalHotKeys.h"
 #include "app/platform/KioskMode.h"
@@ -160,6 +161,8 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
 
     // 10.
     m_panel.loadingReset();
+    connect(&m_context.signalLists, &SignalLists::loadingStarted, this, &TForm1::loadingStarted);
+    connect(&m_context.signalLists, &SignalLists::loadingFinished, this, &TForm1::loadingFinished);
 
     // 11.
     m_savedPanelColour = Panel1->palette().color(QPalette::Window);
@@ -212,19 +215,18 @@ TForm1::~TForm1()
 
 void TForm1::readConfiguration()
 {
-    Configuration &config = m_context.config;
-    config.startDir = workingDirectory;
+    loadStartupConfiguration(m_context, m_options.arguments, workingDirectory);
     // The log names its file relative to the start-up folder; fixed once so that it
-    // does not follow later changes of the current directory.
-    m_context.log.setPath(QDir(workingDirectory).absoluteFilePath(config.LogFile));
-    m_context.log.setLevel(config.LogLevel);
+    // does not follow later changes of the current directory (the save dialogs', the
+    // package clean-up's).
+    m_context.log.setPath(QDir(workingDirectory).absoluteFilePath(m_context.log.path()));
 }
 
 QString TForm1::text(int index) const
 {
     if (m_options.text)
         return m_options.text(index);
-    return QStringLiteral("[%1]").arg(index);
+    return m_context.texts.text(index);
 }
 
 QString TForm1::startupMoviePath() const
@@ -569,17 +571,19 @@ void TForm1::formShow()
     m_quickEventItemHeight = std::max(m_quickEventItemHeight, int(std::lround(metrics.height() * 1.05)) + 1);
     if (auto *delegate = dynamic_cast<QuickEventDelegate *>(ListBox1->itemDelegate()))
         delegate->setHeight(m_quickEventItemHeight);
-    // 5. Translated captions: the table's texts, then once more after the translation
-    // file (read by the text table's owner on the first showing).
+    // 5. Translated captions: the built-in texts, the translation file, the captions again.
     const bool first = firstShow;
-    if (first)
+    if (first) {
         applyCaptions();
+        const Configuration &config = m_context.config;
+        m_context.texts.loadTranslation(config.LanguageFile, m_context.log, m_switches.numberedTexts,
+                                        m_switches.lineNumberedTexts);
+        applyCaptions();
+    }
     // 6.-7. The event window's layout and the connection cycle start with the
     // subsystems that listen.
     firstShow = false;
     emit shown(first);
-    if (first)
-        applyCaptions();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

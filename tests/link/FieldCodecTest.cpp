@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 namespace {
 QByteArray bytes(std::initializer_list<int> b)
 {
@@ -91,4 +95,59 @@ TEST(FieldCodec, AnsiTextUsesTheConfiguredCodePage)
     EXPECT_EQ(AnsiCodec::decode(bytes({0x80})), QString(QChar(0x20AC)));
     EXPECT_FALSE(AnsiCodec::setCodePage("klingon"));
     AnsiCodec::setCodePage("windows-1257");
+}
+
+TEST(FieldCodec, GoldenNumberFields)
+{
+    struct Case { const char *name; QByteArray written; QByteArray golden; };
+    const Case cases[] = {
+        {"byte", MessageWriter().writeByte(0xE6).bytes(), bytes({0xE6})},
+        {"word max", MessageWriter().writeWord(0xFFFF).bytes(), bytes({0xFF, 0xFF})},
+        {"int", MessageWriter().writeInt(5280012).bytes(), bytes({0x0C, 0x91, 0x50, 0x00})},
+        {"int min", MessageWriter().writeInt(INT32_MIN).bytes(), bytes({0, 0, 0, 0x80})},
+        {"single -2.5", MessageWriter().writeSingle(-2.5f).bytes(), bytes({0, 0, 0x20, 0xC0})},
+        {"double 1.0", MessageWriter().writeDouble(1.0).bytes(), bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F})},
+        {"double -0.1", MessageWriter().writeDouble(-0.1).bytes(), bytes({0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0xBF})},
+        {"string list", MessageWriter().writeStringList({"A", "B"}).bytes(), bytes({4, 0, 'A', '\r', '\n', 'B'})},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.written.toHex(' '), c.golden.toHex(' ')) << c.name;
+}
+
+TEST(FieldCodec, EveryFieldTypeRoundTrips)
+{
+    const float singles[] = {0.0f, -0.0f, 1.5f, -230.25f, 3.4e38f, 1e-45f, std::numeric_limits<float>::infinity()};
+    const double doubles[] = {0.0, -0.0, 45678.123456789, -1e300, 5e-324, std::numeric_limits<double>::infinity()};
+    MessageWriter w({'W', 'A', 'a'});
+    for (float f : singles)
+        w.writeSingle(f);
+    for (double d : doubles)
+        w.writeDouble(d);
+    w.writeSingle(std::numeric_limits<float>::quiet_NaN());
+    w.writeDouble(std::numeric_limits<double>::quiet_NaN());
+    w.writeWord(-1).writeWord(0x8000).writeInt(-123456789).writeByte(7);
+    w.writeString(QString::fromUtf8("Pärnu-Tööstus")).writeStringList({"a", "", "c"}).writeString(u"");
+
+    const QByteArray &b = w.bytes();
+    MessageReader r(b);
+    EXPECT_EQ(r.readChar(), 'W');
+    r.skip(2);
+    for (float f : singles) {
+        const float got = r.readSingle();
+        EXPECT_EQ(std::memcmp(&got, &f, 4), 0) << f; // bit for bit, the sign of zero included
+    }
+    for (double d : doubles) {
+        const double got = r.readDouble();
+        EXPECT_EQ(std::memcmp(&got, &d, 8), 0) << d;
+    }
+    EXPECT_TRUE(std::isnan(r.readSingle()));
+    EXPECT_TRUE(std::isnan(r.readDouble()));
+    EXPECT_EQ(r.readWord(), -1);
+    EXPECT_EQ(r.readUWord(), 0x8000);
+    EXPECT_EQ(r.readInt(), -123456789);
+    EXPECT_EQ(r.readByte(), 7);
+    EXPECT_EQ(r.readString(), QString::fromUtf8("Pärnu-Tööstus"));
+    EXPECT_EQ(r.readStringList(), QStringList({"a", "", "c"}));
+    EXPECT_EQ(r.readString(), "");
+    EXPECT_TRUE(r.atEnd());
 }

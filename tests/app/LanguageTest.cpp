@@ -1,0 +1,138 @@
+#include "AppTestSupport.h"
+
+#include "app/language.h"
+#include "link/AnsiCodec.h"
+
+#include <gtest/gtest.h>
+
+using namespace apptest;
+
+namespace {
+
+const QString kEnglishFile = QStringLiteral(KORVEL_SOURCE_DIR "/Language/english.lng");
+
+class LanguageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { setUpLog(m_log, m_dir.filePath("x.log")); }
+    QString file(const QByteArray &content)
+    {
+        const QString f = m_dir.filePath("t.lng");
+        writeBytes(f, content);
+        return f;
+    }
+    QTemporaryDir m_dir;
+    ClientLog m_log;
+    TextTable m_table;
+};
+
+TEST_F(LanguageTest, BuiltInTexts)
+{
+    EXPECT_EQ(m_table.text(0), "Teosta");
+    EXPECT_EQ(m_table.text(1), QString::fromUtf8("säti"));
+    EXPECT_EQ(m_table.text(56), "Logi sisse");
+    EXPECT_EQ(m_table.text(135), QString::fromUtf8("Viga - tabelis on juba selline analog-mõõtmine."));
+    EXPECT_EQ(m_table.text(232), "mitu..");
+}
+
+TEST_F(LanguageTest, IndexOutsideTheTableIsEmptyAndLoggedOnce)
+{
+    m_table.setLog(&m_log);
+    EXPECT_EQ(m_table.text(233), "");
+    EXPECT_EQ(m_table.text(233), "");
+    EXPECT_EQ(m_table.text(-1), "");
+    EXPECT_EQ(logTexts(m_dir.filePath("x.log")),
+              QStringList({"Text index 233 is outside the text table (0 to 232)",
+                           "Text index -1 is outside the text table (0 to 232)"}));
+}
+
+TEST_F(LanguageTest, CommentsBlanksAndTrimming)
+{
+    struct Case { const char *name; QByteArray content; QStringList first; };
+    const Case cases[] = {
+        {"trailing comment", "Accomplish  # Teosta\r\n", {"Accomplish"}},
+        {"blank line with comment takes no index", "   # only a comment\r\nSet\r\n", {"Set"}},
+        {"comment, empty and blank lines", "#c\r\n\r\n \t \r\nA\r\nB\r\n", {"A", "B"}},
+        {"blanks and control characters trimmed", "\t  x y \x01\r\n", {"x y"}},
+        {"LF only and no final line end", "A\nB", {"A", "B"}},
+        {"hash inside a text cuts it", "C#sharp\r\n", {"C"}},
+    };
+    for (const Case &c : cases) {
+        TextTable t;
+        const int n = t.loadTranslation(file(c.content), m_log);
+        EXPECT_EQ(n, c.first.size()) << c.name;
+        for (int i = 0; i < c.first.size(); ++i)
+            EXPECT_EQ(t.text(i), c.first[i]) << c.name;
+        EXPECT_EQ(t.text(int(c.first.size())), TextTable::builtInText(int(c.first.size()))) << c.name;
+    }
+}
+
+TEST_F(LanguageTest, StopsAfterIndex232)
+{
+    QByteArray content;
+    for (int i = 0; i < 300; ++i)
+        content += "T" + QByteArray::number(i) + "\r\n";
+    EXPECT_EQ(m_table.loadTranslation(file(content), m_log), 233);
+    EXPECT_EQ(m_table.text(0), "T0");
+    EXPECT_EQ(m_table.text(232), "T232");
+    EXPECT_EQ(m_table.text(233), "");
+}
+
+TEST_F(LanguageTest, EnglishFileGivesTheEnglishTexts)
+{
+    EXPECT_EQ(m_table.loadTranslation(kEnglishFile, m_log), 233);
+    EXPECT_EQ(m_table.text(0), "Accomplish");
+    EXPECT_EQ(m_table.text(4), "C");
+    EXPECT_EQ(m_table.text(18), "Waiting for for answer");
+    EXPECT_EQ(m_table.text(56), "Log in");
+    EXPECT_EQ(m_table.text(185), "Are You sure you wish to acknowledge all the events?");
+    EXPECT_EQ(m_table.text(232), "Multiple...");
+    const QByteArray bytes = readBytes(kEnglishFile);
+    EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n")) << "CR LF line ends";
+}
+
+TEST_F(LanguageTest, NumberingSwitches)
+{
+    // The English file has three comment lines before its first text.
+    struct Case { bool nt; bool nl; QString text0; QString text4; };
+    const Case cases[] = {
+        {true, false, "0.Accomplish", "4.C"},
+        {false, true, "4-Accomplish", "8-C"},
+        {true, true, "4-0.Accomplish", "8-4.C"},
+    };
+    for (const Case &c : cases) {
+        TextTable t;
+        t.loadTranslation(kEnglishFile, m_log, c.nt, c.nl);
+        EXPECT_EQ(t.text(0), c.text0);
+        EXPECT_EQ(t.text(4), c.text4);
+    }
+    // Line numbers count comment and empty lines.
+    TextTable t;
+    t.loadTranslation(file("#c\r\n\r\nA # x\r\n  \r\nB\r\n"), m_log, false, true);
+    EXPECT_EQ(t.text(0), "3-A");
+    EXPECT_EQ(t.text(1), "5-B");
+}
+
+TEST_F(LanguageTest, MissingFileKeepsTheBuiltInTexts)
+{
+    for (const QString &name : {m_dir.filePath("none.lng"), QString()}) {
+        QFile::remove(m_dir.filePath("x.log"));
+        TextTable t;
+        EXPECT_EQ(t.loadTranslation(name, m_log), -1);
+        EXPECT_EQ(t.text(0), "Teosta");
+        EXPECT_EQ(logTexts(m_dir.filePath("x.log")), QStringList({"Did not find translation file: " + name}));
+    }
+}
+
+TEST_F(LanguageTest, AnsiTextThroughTheCodePage)
+{
+    ASSERT_EQ(AnsiCodec::codePage(), "windows-1257");
+    m_table.loadTranslation(file("K\xF5ik\r\n\xDCks\r\n"), m_log);
+    EXPECT_EQ(m_table.text(0), QString::fromUtf8("Kõik"));
+    EXPECT_EQ(m_table.text(1), QString::fromUtf8("Üks"));
+    // A UTF-8 file from a Linux editor.
+    m_table.loadTranslation(file("K\xC3\xB5ik\r\n"), m_log);
+    EXPECT_EQ(m_table.text(0), QString::fromUtf8("Kõik"));
+}
+
+} // namespace
