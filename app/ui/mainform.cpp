@@ -123,7 +123,7 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     // 5.
     readConfiguration();
     for (const QString &line : m_package->report())
-        logLine(m_context, 2, line);
+        logLine(m_context, 1, line);
 
     // 7.
     const Configuration &config = m_context.config;
