@@ -7,15 +7,22 @@
 QString AudioUnit::fileForLevel(int level)
 {
     switch (level) {
-    case 1: return QStringLiteral("Audio/beep1.wav");
-    case 2: return QStringLiteral("Audio/beep2.wav");
-    case 3: return QStringLiteral("Audio/beep3.wav");
-    case 255: return QStringLiteral("Audio/beep_disconnected.wav");
-    default: return QStringLiteral("Audio/beep4.wav");
+    case 1: return QStringLiteral("Audio\\beep1.wav");
+    case 2: return QStringLiteral("Audio\\beep2.wav");
+    case 3: return QStringLiteral("Audio\\beep3.wav");
+    case 255: return QStringLiteral("Audio\\beep_disconnected.wav");
+    default: return QStringLiteral("Audio\\beep4.wav");
     }
 }
 
-QString AudioUnit::messageBeepFile() { return QStringLiteral("Audio/msgbeep.wav"); }
+QString AudioUnit::messageBeepFile() { return QStringLiteral("Audio\\msgbeep.wav"); }
+
+QString AudioUnit::soundFilePath(const QString &name)
+{
+    QString path = name;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
 
 void AudioUnit::playAlarm(int level)
 {
@@ -32,7 +39,7 @@ void AudioUnit::playAlarm(int level)
         return;
     QString error = m_backend->stop();
     if (error.isEmpty())
-        error = m_backend->playLooping(QDir::current().absoluteFilePath(fileForLevel(level)));
+        error = m_backend->playLooping(soundFilePath(fileForLevel(level)));
     if (!error.isEmpty())
         m_log.log(0, QStringLiteral("EXCEPT #0074 ") + error);
 }
@@ -51,7 +58,9 @@ void AudioUnit::playMessageBeep()
 {
     if (m_muted || !m_backend)
         return;
-    const QString error = m_backend->playOnce(QDir::current().absoluteFilePath(messageBeepFile()));
+    // The beep plays over a looping alarm sound rather than cutting it off: the alarm
+    // level stays as it is, so a silenced loop would swallow every later alarm sound.
+    const QString error = m_backend->playOnce(soundFilePath(messageBeepFile()));
     if (!error.isEmpty())
         m_log.log(0, QStringLiteral("EXCEPT #0075 ") + error);
 }

@@ -4,15 +4,20 @@
 
 class ClientLog;
 
-// Plays wave files: at most one looping alarm sound, a one-shot message beep.
-// The backend does the playing (Qt Multimedia in the program, a recorder in tests).
+// Plays wave files: at most one looping alarm sound, and one-shot beeps.
+// The backend does the playing (QtSoundBackend in the program, a recorder in tests).
+// Files are absolute paths (see AudioUnit::soundFilePath). Without an audio device a
+// backend stays silent and reports success: a missing device is not an error.
 class SoundBackend
 {
 public:
     virtual ~SoundBackend() = default;
     // Each returns an error text, empty on success.
+    // Starts the file looping without end, replacing any looping sound; returns at once.
     virtual QString playLooping(const QString &file) = 0;
+    // Plays the file once; returns at once. A looping sound goes on underneath.
     virtual QString playOnce(const QString &file) = 0;
+    // Stops every sound (looping and one-shot) and returns when they are stopped.
     virtual QString stop() = 0;
 };
 
@@ -34,9 +39,13 @@ public:
     int currentAlarm() const { return m_currentAlarm; }
     bool muted() const { return m_muted; }
 
-    // Sound file of a level, relative to the current directory.
+    // Sound file of a level and of the message beep, as the sites name them: relative to
+    // the current directory, a backslash between folder and file ("Audio\\beep1.wav").
     static QString fileForLevel(int level);
     static QString messageBeepFile();
+    // The absolute path of a sound file name: a backslash counts as a folder separator, relative
+    // names resolved against the current directory at the time of the call.
+    static QString soundFilePath(const QString &name);
 
 private:
     ClientLog &m_log;
