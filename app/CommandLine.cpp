@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/ReadConfUnit.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -90,6 +92,28 @@ CommandLineSwitches evaluateSwitches(const QStringList &arguments, const QString
             e.sw.top = positionValue(e.yText);
     }
     return e.sw;
+}
+
+bool applyPlayerSwitches(const QStringList &arguments, Configuration &config, QString *problem)
+{
+    bool ok = true;
+    for (const QString &a : arguments) {
+        if (a.startsWith(QLatin1String("--player="))) {
+            const QString value = a.mid(int(qstrlen("--player="))).trimmed().toLower();
+            if (value == QLatin1String("web") || value == QLatin1String("trace")) {
+                config.Player = value;
+            } else {
+                ok = false;
+                if (problem)
+                    *problem = QStringLiteral("%1 is neither web nor trace, using %2").arg(a, config.Player);
+            }
+        } else if (a.startsWith(QLatin1String("--player-trace="))) {
+            config.PlayerTrace = a.mid(int(qstrlen("--player-trace=")));
+        } else if (a.startsWith(QLatin1String("--player-control="))) {
+            config.PlayerControl = a.mid(int(qstrlen("--player-control=")));
+        }
+    }
+    return ok;
 }
 
 QString commandLineHelpCaption()

@@ -36,6 +36,13 @@ struct CommandLineSwitches
 // switches) are ignored.
 CommandLineSwitches evaluateSwitches(const QStringList &arguments, const QStringList &cmdParams);
 
+// The movie player switches --player=, --player-trace=, --player-control= (command
+// line only) override the configuration keys Player, PlayerTrace and PlayerControl.
+// Returns false (and leaves Player unchanged) for a --player= value that is neither
+// "web" nor "trace"; the other switches still apply.
+struct Configuration;
+bool applyPlayerSwitches(const QStringList &arguments, Configuration &config, QString *problem = nullptr);
+
 // The text of the "Command Line Info" box: one line per piece, lines separated by
 // LF CR.
 QString commandLineHelpText();

@@ -8,8 +8,10 @@
 #include "app/platform/KioskMode.h"
 #include "app/ui/MultiDisplay.h"
 #include "app/ui/ScreenPrint.h"
+#include "output/ui/ListPrintout.h"
 #include "link/PackageSender.h"
 #include "schema/MoviePlayer.h"
+#include "schema/MoviePlayerFactory.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,7 +26,6 @@
 #include <QMetaMethod>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -126,15 +127,17 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
         logLine(m_context, 1, line);
 
     // 7.
+    QString playerProblem;
+    if (!applyPlayerSwitches(m_options.arguments, m_context.config, &playerProblem))
+        logLine(m_context, 0, QStringLiteral("CONF: ") + playerProblem);
     const Configuration &config = m_context.config;
-    if (m_options.playerFactory) {
-        const PlayerParts parts = m_options.playerFactory(m_context, playerArea);
-        Flash = parts.player;
-        playerView = parts.view;
-        if (playerView) {
-            playerView->setParent(playerArea);
-            playerArea->layout()->addWidget(playerView);
-        }
+    const PlayerParts parts = m_options.playerFactory ? m_options.playerFactory(m_context, playerArea)
+                                                      : PlayerParts{createMoviePlayer(config, this, &m_context.log), nullptr};
+    Flash = parts.player;
+    playerView = parts.view;
+    if (playerView) {
+        playerView->setParent(playerArea);
+        playerArea->layout()->addWidget(playerView);
     }
     if (config.OnlyFlashView)
         Panel1->hide();
@@ -172,11 +175,11 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
 
     // 12.
     screenPrint = new TScreenPrint(this);
+    screenPrint->setTextLookup([this](int index) { return text(index); });
     screenPrint->setActions([this] {
         QPrinter printer(QPrinter::HighResolution);
         printer.setPageOrientation(QPageLayout::Landscape);
-        QPrintDialog dialog(&printer, this);
-        if (dialog.exec() == QDialog::Accepted)
+        if (askPrinter(printer, this))
             printCapture(printer);
     },
                             [this] {
@@ -389,7 +392,6 @@ void TForm1::applyCaptions()
     sysLogButton->setText(text(25));
     mboardButton->setText(text(146));
     Button1->setText(text(96));
-    screenPrint->setCaptions(text(95), text(97), text(183), text(4));
 }
 
 void TForm1::setEventCount(int count)

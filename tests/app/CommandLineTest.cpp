@@ -111,3 +111,26 @@ TEST(CommandLine, FileArgumentsBecomeAbsolute)
 }
 
 } // namespace
+
+#include "app/ReadConfUnit.h"
+
+namespace {
+
+TEST(CommandLine, PlayerSwitchesOverrideTheConfiguration)
+{
+    Configuration config;
+    config.Player = QStringLiteral("web");
+    EXPECT_TRUE(applyPlayerSwitches({"-w", "--player=Trace", "--player-trace=out/trace.txt",
+                                     "--player-control=korvel-test"},
+                                    config));
+    EXPECT_EQ(config.Player, QStringLiteral("trace"));
+    EXPECT_EQ(config.PlayerTrace, QStringLiteral("out/trace.txt"));
+    EXPECT_EQ(config.PlayerControl, QStringLiteral("korvel-test"));
+
+    QString problem;
+    EXPECT_FALSE(applyPlayerSwitches({"--player=flash"}, config, &problem));
+    EXPECT_EQ(config.Player, QStringLiteral("trace"));
+    EXPECT_TRUE(problem.contains(QStringLiteral("--player=flash")));
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 #include "app/MainWindowModel.h"
 #include "app/ui/mainform.h"
 #include "link/PackageSender.h"
+#include "schema/TracePlayer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -100,6 +101,21 @@ TEST_F(MainFormTest, BuildsWithEveryControlAndCaption)
     EXPECT_EQ(f.stressDebug->interval(), 30000);
 
     EXPECT_TRUE(QFileInfo(dir.filePath("client.log")).isFile());
+}
+
+TEST_F(MainFormTest, PlayerGetsTheStartupMovieAndTheWindowColour)
+{
+    TForm1 &f = build({"-k", "--player=trace"});
+    auto *player = qobject_cast<TracePlayer *>(f.Flash);
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->movie().endsWith(QStringLiteral("korvel.swf")));
+    f.show();
+    const QColor window = f.palette().color(QPalette::Window);
+    EXPECT_EQ(player->bgColor(), playerColourText(window.red(), window.green(), window.blue()));
+    const QList<QStringList> ops = player->operations();
+    ASSERT_GE(ops.size(), 2);
+    EXPECT_EQ(ops[0][0], QStringLiteral("Movie"));
+    EXPECT_EQ(ops[1][0], QStringLiteral("BGColor"));
 }
 
 TEST_F(MainFormTest, PanelColourFollowsTheLinkAndLoading)
