@@ -7,6 +7,20 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
     const auto allText = [this] { return texts.text(8); };
     thegroup.setAllTextSource(allText);
     thestation.setAllTextSource(allText);
+
+    // Subsystem wiring that needs nothing but the context.
+    thegroup.registerWith(dispatcher);
+    thestation.registerWith(dispatcher);
+    groupIndexOf = [this](int groupId) {
+        const QList<NameEntry> &entries = thegroup.entries();
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i].id == groupId)
+                return i;
+        return -1;
+    };
+    linkLoss.add(LinkLossStep::UnloadDigital, QStringLiteral("signal lists"), [this] { signalLists.unload(); });
+    linkLoss.add(LinkLossStep::GroupList, QStringLiteral("group list"), [this] { thegroup.clear(); });
+
     if (!ClientLog::instance())
         ClientLog::setInstance(&log);
 }

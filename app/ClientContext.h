@@ -1,18 +1,31 @@
 #pragma once
 
+#include "app/AudioUnit.h"
 #include "app/ClientLog.h"
 #include "app/ReadConfUnit.h"
 #include "app/language.h"
 #include "signals/GroupUnit.h"
 #include "signals/TGeneralSignalUnit.h"
 #include "signals/vantatime.h"
+#include "link/Dispatcher.h"
+#include "link/LinkLossReset.h"
+#include "link/PackageSender.h"
+#include "link/SessionState.h"
 
 #include <QObject>
+
+#include <functional>
 
 // Process-wide state of one client: configuration, log, and (as the subsystems grow)
 // the protocol version state, the operator session, the signal lists, the bindings,
 // events, alarms and tables. main() creates exactly one and hands it by reference to
 // whoever needs it; a test builds a fresh client with one line.
+//
+// Server link: the context holds the link's state (version, dispatcher, session,
+// operator settings, filter lists, link-loss reset) but not the socket. The socket
+// lives in a ServerLink owned by the main window; while it exists it is the context's
+// `sender`, so model code sends with ctx.sendPackage(message) and never needs to know
+// who owns the connection.
 class ClientContext : public QObject
 {
     Q_OBJECT
@@ -34,5 +47,42 @@ public:
     groupClass thegroup{'G'};
     groupClass thestation{'T'};
 
+    // Sounds (connection-lost alarm, event alarms, message beep).
+    AudioUnit audio{log};
+
+    // Server link.
+    ProtocolVersion version;
+    Dispatcher dispatcher{version, log};
+    LinkLossReset linkLoss{log};
+    LinkInfo linkInfo;
+    SessionState session;
+    OperatorSettings operatorSettings;
+    QueryFilterLists queryFilters;
+    PackageSender *sender = nullptr;
+
+    // Index of a group identifier in the group list (-1 when absent); installed by the
+    // group list's owner. Used for the operator's default group.
+    std::function<int(int groupId)> groupIndexOf;
+
     void logLine(int level, const QString &text) { log.log(level, text); }
+
+    // Sends through the link when there is one; without a link the message is dropped.
+    void sendPackage(const QByteArray &message)
+    {
+        if (sender)
+            sender->sendPackage(message);
+    }
+
+signals:
+    // The connection came up (true) or went down (false); Panel1 shows it.
+    void linkStateChanged(bool connected);
+    // Operator settings ('C','g') were applied or reset to their defaults.
+    void operatorSettingsChanged();
+    // The first settings message since the settings were last reset: current events
+    // are subscribed (without showing the event window).
+    void firstOperatorSettings();
+    // The login dialog is about to be shown: every control in progress is closed.
+    void loginDialogShowing();
+    // The registered dispatcher or the group changed (caption and movie follow).
+    void dispatcherChanged();
 };

@@ -18,11 +18,11 @@ struct ProtocolVersion
     int lastPrefixVersion = 0;
 
     // From the configuration: forced version capped at ClientProtMaxVersion (a negative
-    // value, which means nothing, negotiates like 0).
+    // value counts as not forced).
     void configure(int forced)
     {
-        ForceProtVersion = forced;
-        ProtVersionToUse = qBound(0, forced, ClientProtMaxVersion);
+        ForceProtVersion = qMax(forced, 0);
+        ProtVersionToUse = qMin(ForceProtVersion, ClientProtMaxVersion);
     }
     // Whether sendPackage prefixes outgoing messages with 0xE6 + ProtVersionToUse.
     bool prefixOutgoing() const
