@@ -2,8 +2,14 @@
 
 #include "app/ClientContext.h"
 #include "app/CommandLine.h"
+#include "app/ServerMessages.h"
+#include "app/platform/TerminationSignals.h"
 #include "app/ui/KorvelApplication.h"
+#include "app/ui/LogInFormUnit.h"
+#include "app/ui/MessageDialog.h"
+#include "app/ui/QtSoundBackend.h"
 #include "app/ui/mainform.h"
+#include "link/ServerLink.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,14 +47,27 @@ int runClient(KorvelApplication &app)
 
     ClientContext context;
     app.setLog(&context.log);
+    QtSoundBackend sound(&context.log);
+    context.audio.setBackend(&sound);
+    const TextSource texts = [&context](int index) { return context.texts.text(index); };
 
+    // The windows, in their fixed order; the main window first (it extracts the
+    // standalone package and reads the configuration).
     TForm1::Options options;
     options.arguments = arguments;
     auto mainForm = std::make_unique<TForm1>(context, options);
-    // The other windows follow in their fixed order as their subsystems provide them:
-    // TLogInForm, TloadSchemaForm, TTASignalInfo, TMessageDlg, TServerLogFrame,
-    // TQueryFrame, TTableEdit, TNTableForm, TNGraphForm, TFormMultipleFilterSelection,
-    // TEditAxisForm.
+    auto loginForm = std::make_unique<TLogInForm>(mainForm->link()->session(), texts);
+    mainForm->setLoginForm(loginForm.get());
+    // TloadSchemaForm, TTASignalInfo: with the schema and signal windows.
+    auto messages = std::make_unique<MessageWindows>(context.config, context.audio, context.log, texts);
+    messages->setFullScreen(mainForm->fullScreenMode);
+    registerServerMessageHandler(context.dispatcher, *messages);
+    // TServerLogFrame, TQueryFrame, TTableEdit, TNTableForm, TNGraphForm,
+    // TFormMultipleFilterSelection, TEditAxisForm: with their subsystems.
+    QObject::connect(mainForm.get(), &TForm1::shown, loginForm.get(), [&loginForm](bool first) {
+        if (first)
+            loginForm->retranslate();   // the translation is loaded on the first showing
+    });
 
     const CommandLineSwitches &sw = mainForm->switches();
     // Unattended runs: a screenshot taken before the window closes by itself.
@@ -65,8 +84,25 @@ int runClient(KorvelApplication &app)
         QTimer::singleShot(5000, mainForm.get(), [&context, screenshot] { saveScreenshot(context, screenshot); });
     }
 
+    // A termination request ends the client the way closing its window does.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, mainForm.get(),
+                     [&context, &mainForm](int number) {
+                         context.log.log(1, QStringLiteral("Termination signal %1: closing").arg(number));
+                         mainForm->close();
+                         QCoreApplication::quit();
+                     });
+
     mainForm->show();
     const int code = app.exec();
+
+    // The secondary windows go first; the main window last, and with it the package
+    // folder.
+    context.dispatcher.registerHandler('M', {});
+    messages.reset();
+    mainForm->setLoginForm(nullptr);
+    loginForm.reset();
     mainForm.reset();
+    context.audio.setBackend(nullptr);
     return code;
 }

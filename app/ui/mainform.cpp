@@ -6,10 +6,14 @@
 #include "app/standalone.h"
 #include "app/platform/GlobalHotKeys.h"
 #include "app/platform/KioskMode.h"
+#include "app/ui/LogInFormUnit.h"
 #include "app/ui/MultiDisplay.h"
 #include "app/ui/ScreenPrint.h"
 #include "output/ui/ListPrintout.h"
+#include "link/FieldCodec.h"
+#include "link/OperatorSession.h"
 #include "link/PackageSender.h"
+#include "link/ServerLink.h"
 #include "schema/MoviePlayer.h"
 #include "schema/MoviePlayerFactory.h"
 
@@ -106,7 +110,6 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
 {
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Korvel"));
-    m_userLoginMode = [] { return true; };
     buildControls();
 
     // 1. The standalone package first: with it, everything below runs from its folder.
@@ -125,6 +128,24 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     readConfiguration();
     for (const QString &line : m_package->report())
         logLine(m_context, 1, line);
+
+    // 6. and 9.: the link logs the protocol version values and sets up the transport
+    // (keep-alive, receive state) and the operator session.
+    if (m_options.withLink) {
+        m_link = new ServerLink(m_context, *this, this);
+        connect(m_link, &ServerLink::linkStateChanged, this, &TForm1::setLinkUp);
+        connect(m_link, &ServerLink::connectAttemptStarting, this, [this] {
+            // Every connection attempt stops the event button's flashing.
+            eventButtonFlasher->stop();
+            QPalette pal = eventButton->palette();
+            pal.setColor(QPalette::ButtonText, Qt::black);
+            eventButton->setPalette(pal);
+        });
+    }
+    // 'S': byte 1 '5' confirms the mimic board update.
+    m_context.dispatcher.registerHandler('S', [this](MessageReader &reader) {
+        mimicBoardMessage(QByteArray(reader.data(), reader.pos() + reader.remaining()));
+    });
 
     // 7.
     QString playerProblem;
@@ -206,6 +227,7 @@ TForm1::~TForm1()
     if (!m_closed)
         formClose();
     captureBitmap = QPixmap();
+    m_context.dispatcher.registerHandler('S', {});
     delete m_hotKeys;
     m_hotKeys = nullptr;
     // The player goes before the package folder does: it may hold files there.
@@ -342,10 +364,13 @@ void TForm1::buildControls()
             [this] { request(&TForm1::schemaSelectionRequested, "schemaButton"); });
     connect(soundOffButton, &QPushButton::pressed, this, &TForm1::soundOffPressed);
     connect(Button2, &QPushButton::clicked, this, [this] { setMenuOpen(!menuOpen()); });
-    connect(ButtonLogInOut, &QPushButton::clicked, this,
-            [this] { request(&TForm1::loginLogoutRequested, "ButtonLogInOut"); });
+    connect(ButtonLogInOut, &QPushButton::clicked, this, [this] {
+        if (m_link)
+            m_link->session().loginLogoutButtonClick();
+    });
     connect(regButton, &QPushButton::clicked, this, [this] {
-        request(&TForm1::registrationRequested, "regButton");
+        if (m_link)
+            m_link->session().registrationButtonClick();
         setMenuOpen(false);
     });
     connect(sysLogButton, &QPushButton::clicked, this, [this] {
@@ -415,8 +440,7 @@ void TForm1::mimicBoardMessage(const QByteArray &message)
 
 void TForm1::mboardButtonClick()
 {
-    if (m_sender)
-        m_sender->sendPackage(QByteArray("S4", 2));
+    m_context.sendPackage(QByteArray("S4", 2));
     mboardButton->setText(text(148));
     setMenuOpen(false);
 }
@@ -433,12 +457,10 @@ void TForm1::request(void (TForm1::*signal)(), const char *what)
 
 void TForm1::soundOffPressed()
 {
-    if (!m_audio)
-        return;
     if (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier)
-        m_audio->muteAll();
+        m_context.audio.muteAll();
     else
-        m_audio->stopAlarm();
+        m_context.audio.stopAlarm();
 }
 
 bool TForm1::menuOpen() const
@@ -522,7 +544,7 @@ void TForm1::applyPanelColour()
 
 void TForm1::hotKeyPressed(int functionKey)
 {
-    switch (hotKeyAction(functionKey, m_userLoginMode ? m_userLoginMode() : true)) {
+    switch (hotKeyAction(functionKey, m_context.session.userLoginMode)) {
     case HotKeyAction::Queries: queryButton->click(); break;
     case HotKeyAction::Events: eventButton->click(); break;
     case HotKeyAction::History: historyButton->click(); break;
@@ -582,10 +604,12 @@ void TForm1::formShow()
                                         m_switches.lineNumberedTexts);
         applyCaptions();
     }
-    // 6.-7. The event window's layout and the connection cycle start with the
-    // subsystems that listen.
+    // 6. The event window's layout follows with the subsystems that listen.
     firstShow = false;
     emit shown(first);
+    // 7. The connection cycle: the first attempt one interval from now.
+    if (m_link)
+        m_link->start();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -598,14 +622,28 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::formClose()
 {
     m_closed = true;
+    const auto what = [](const std::exception &e) { return QString::fromLocal8Bit(e.what()); };
     try {
-        // 1. Sounds stay silent from here on; windows and lists are closed by their owners.
-        if (m_audio)
-            m_audio->muteQuietly();
-        // 2.-3. Log out, close the socket, unload the data.
+        // 1. The secondary windows close; sounds stay silent from here on.
         emit closing();
+        m_context.audio.muteQuietly();
+        // 2. Log the operator out (a user logout) and close the socket.
+        if (m_link) {
+            try {
+                m_link->session().closingLogout();
+                m_link->shutdown();
+            } catch (const std::exception &e) {
+                logLine(m_context, 0, QStringLiteral("EXCEPT #0078 ") + what(e));
+            }
+        }
+        // 3. The subsystems unload their data.
+        try {
+            emit unloading();
+        } catch (const std::exception &e) {
+            logLine(m_context, 0, QStringLiteral("EXCEPT #0079 ") + what(e));
+        }
     } catch (const std::exception &e) {
-        logLine(m_context, 0, QStringLiteral("EXCEPT #0080 ") + QString::fromLocal8Bit(e.what()));
+        logLine(m_context, 0, QStringLiteral("EXCEPT #0080 ") + what(e));
     } catch (...) {
         logLine(m_context, 0, QStringLiteral("EXCEPT #0080 unknown error"));
     }
@@ -670,6 +708,46 @@ bool TForm1::saveCapture(const QString &path)
     const bool ok = captureBitmap.save(path, "BMP");
     QDir::setCurrent(workingDirectory);
     return ok;
+}
+
+void TForm1::setLoginForm(TLogInForm *form)
+{
+    m_loginForm = form;
+    if (m_loginForm)
+        m_loginForm->apply(m_loginState);
+}
+
+TLogInForm *TForm1::loginForm() const
+{
+    return m_loginForm.data();
+}
+
+void TForm1::updateLoginDialog(const LoginFormState &form)
+{
+    m_loginState = form;
+    if (m_loginForm)
+        m_loginForm->apply(form);
+}
+
+void TForm1::setMainCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+void TForm1::setMovieDispatcherName(const QString &name)
+{
+    if (Flash)
+        Flash->setVariable(QStringLiteral("_level0.dispname"), name);
+}
+
+void TForm1::setLoginButtonState(bool loggedIn)
+{
+    ButtonLogInOut->setText(text(loggedIn ? 57 : 56));
+}
+
+void TForm1::openSchemaSelection()
+{
+    request(&TForm1::schemaSelectionRequested, "openSchemaSelection");
 }
 
 void TForm1::placeDialog(QWidget *dialog) const

@@ -2,9 +2,11 @@
 
 #include "app/CommandLine.h"
 #include "app/MainWindowModel.h"
+#include "link/SessionView.h"
 
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -21,19 +23,25 @@ class QListView;
 class QPrinter;
 class QPushButton;
 class QTimer;
+class ServerLink;
 class StandalonePackage;
+class TLogInForm;
 class TScreenPrint;
 
 // The main window: the movie player above the bottom button bar `Panel1`, whose colour
 // shows the link state (red without a link, green while signal data loads). It owns
-// the standalone package handler, the screen capture and the global hot keys, and
-// evaluates the command line. Out of the box it is borderless and maximised.
+// the standalone package handler, the server link (and with it the operator session),
+// the screen capture and the global hot keys, and evaluates the command line. Out of
+// the box it is borderless and maximised.
+//
+// For the operator session it is the SessionView: it shows the login dialog, sets its
+// caption and the movie's _level0.dispname, and the login and mimic board buttons.
 //
 // Subsystems reach it through its public members (named as the operators' manuals
 // name the controls) and the request signals below: a button whose window belongs to
 // another subsystem emits its request; while nothing is connected the click is only
 // logged at the debug level.
-class TForm1 : public QWidget
+class TForm1 : public QWidget, public SessionView
 {
     Q_OBJECT
 public:
@@ -54,6 +62,7 @@ public:
         PlayerFactory playerFactory;
         TextLookup text;
         bool interactive = true;                     // may show the help box (false in tests)
+        bool withLink = true;                        // create the server link
     };
 
     TForm1(ClientContext &context, Options options, QWidget *parent = nullptr);
@@ -70,14 +79,24 @@ public:
     QColor panel1Colour() const;
     QColor savedPanelColour() const { return m_savedPanelColour; }
 
-    // A hot key (4 to 8 for F4 to F8), from the platform layer or a test.
+    // A hot key (4 to 8 for F4 to F8), from the platform layer or a test. Nothing
+    // happens while the login state is user login.
     void hotKeyPressed(int functionKey);
-    // Whether the login state is user login; hot keys do nothing while it is. Until a
-    // session is attached the client counts as not logged in.
-    void setUserLoginModeSource(std::function<bool()> source) { m_userLoginMode = std::move(source); }
 
-    void setSender(PackageSender *sender) { m_sender = sender; }
-    void setAudio(AudioUnit *audio) { m_audio = audio; }
+    // The server link (socket, connection cycle, operator session); null only when the
+    // window was built without one (Options::withLink false).
+    ServerLink *link() const { return m_link; }
+    // The login dialog, created after the main window; the window keeps it up to date.
+    void setLoginForm(TLogInForm *form);
+    TLogInForm *loginForm() const;
+
+    // SessionView
+    void updateLoginDialog(const LoginFormState &form) override;
+    void setMainCaption(const QString &caption) override;
+    void setMovieDispatcherName(const QString &name) override;
+    void setLoginButtonState(bool loggedIn) override;
+    void setMimicBoardButtonVisible(bool visible) override { setMimicBoardAllowed(visible); }
+    void openSchemaSelection() override;
 
     // The event button's caption: text 59 followed by " (" count ")".
     void setEventCount(int count);
@@ -147,14 +166,14 @@ signals:
     void queryWindowRequested();
     void tableSelectionRequested();
     void schemaSelectionRequested();
-    void loginLogoutRequested();
-    void registrationRequested();
     void serverLogRequested();
     // The window has been shown; first is true the first time (captions translated,
     // the connection cycle may start).
     void shown(bool first);
-    // FormClose: subsystems close their windows, log out and unload their data.
+    // FormClose: first the subsystems close their windows (closing), then, after the
+    // logout and the socket's close, they unload their data (unloading).
     void closing();
+    void unloading();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -184,9 +203,9 @@ private:
     LinkPanelState m_panel;
     QColor m_savedPanelColour;
     GlobalHotKeys *m_hotKeys = nullptr;
-    std::function<bool()> m_userLoginMode;
-    PackageSender *m_sender = nullptr;
-    AudioUnit *m_audio = nullptr;
+    ServerLink *m_link = nullptr;
+    QPointer<TLogInForm> m_loginForm;
+    LoginFormState m_loginState;
     int m_eventCount = 0;
     int m_quickEventItemHeight = 16;
     bool m_closed = false;

@@ -46,9 +46,11 @@ protected:
         QDir::setCurrent(startDir);
     }
 
-    TForm1 &build(const QStringList &arguments = {"-k"})
+    TForm1 &build(const QStringList &arguments = {"-k"}, bool withLink = false)
     {
+        form.reset();
         TForm1::Options options;
+        options.withLink = withLink;
         options.arguments = arguments;
         options.packageRoot = dir.filePath(QStringLiteral("no-package"));
         options.text = [](int index) { return QStringLiteral("T%1").arg(index); };
@@ -157,13 +159,13 @@ TEST_F(MainFormTest, HotKeysAreIgnoredDuringUserLogin)
     Counter schemas(&f, &TForm1::schemaSelectionRequested);
     f.setLinkUp(true);
 
-    bool userLogin = true;
-    f.setUserLoginModeSource([&userLogin] { return userLogin; });
+    // Before the first login (and after a lost connection) the login state is user login.
+    ASSERT_TRUE(context.session.userLoginMode);
     for (int key = 4; key <= 8; ++key)
         f.hotKeyPressed(key);
     EXPECT_EQ(queries.count() + events.count() + history.count() + tables.count() + schemas.count(), 0);
 
-    userLogin = false;
+    context.session.userLoginMode = false;
     for (int key = 3; key <= 9; ++key)
         f.hotKeyPressed(key);
     EXPECT_EQ(queries.count(), 1);
@@ -172,8 +174,7 @@ TEST_F(MainFormTest, HotKeysAreIgnoredDuringUserLogin)
     EXPECT_EQ(tables.count(), 1);
     EXPECT_EQ(schemas.count(), 1);
 
-    // Without a session attached the client is not logged in: nothing happens.
-    f.setUserLoginModeSource({});
+    context.session.userLoginMode = true;
     f.hotKeyPressed(5);
     EXPECT_EQ(events.count(), 1);
 }
@@ -239,7 +240,7 @@ TEST_F(MainFormTest, MenuPanelTogglesAndMimicBoard)
         void sendPackage(const QByteArray &message) override { sent.append(message); }
     } sender;
     TForm1 &f = build();
-    f.setSender(&sender);
+    context.sender = &sender;
     f.show();
     EXPECT_FALSE(f.menuOpen());
     f.Button2->click();
@@ -254,10 +255,13 @@ TEST_F(MainFormTest, MenuPanelTogglesAndMimicBoard)
     ASSERT_EQ(sender.sent.size(), 1);
     EXPECT_EQ(sender.sent[0], QByteArray("S4"));
     EXPECT_EQ(f.mboardButton->text(), QStringLiteral("T148"));
-    f.mimicBoardMessage(QByteArray("S6"));
+    // The server's answer comes through the dispatcher: only 'S','5' changes the caption.
+    context.dispatcher.dispatchMessage("S6", 2);
+    context.dispatcher.dispatchMessage("S", 1);
     EXPECT_EQ(f.mboardButton->text(), QStringLiteral("T148"));
-    f.mimicBoardMessage(QByteArray("S5"));
+    context.dispatcher.dispatchMessage("S5", 2);
     EXPECT_EQ(f.mboardButton->text(), QStringLiteral("T147"));
+    context.sender = nullptr;
 }
 
 TEST_F(MainFormTest, ScreenCaptureSavesABitmapAndReturnsToTheWorkingDirectory)
