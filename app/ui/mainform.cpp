@@ -411,8 +411,7 @@ void TForm1::applyCaptions()
     schemaButton->setText(text(105));
     soundOffButton->setText(text(155));
     Button2->setText(menuOpen() ? text(4) : text(150));
-    if (ButtonLogInOut->text().isEmpty())
-        ButtonLogInOut->setText(text(56));
+    ButtonLogInOut->setText(text(m_loggedIn ? 57 : 56));
     regButton->setText(text(50));
     sysLogButton->setText(text(25));
     mboardButton->setText(text(146));
@@ -544,7 +543,12 @@ void TForm1::applyPanelColour()
 
 void TForm1::hotKeyPressed(int functionKey)
 {
-    switch (hotKeyAction(functionKey, m_context.session.userLoginMode)) {
+    const HotKeyAction action = hotKeyAction(functionKey, m_context.session.userLoginMode);
+    if (m_context.log.enabled(2))
+        logLine(m_context, 2, QStringLiteral("Hot key F%1%2")
+                                  .arg(functionKey)
+                                  .arg(action == HotKeyAction::None ? QStringLiteral(" ignored") : QString()));
+    switch (action) {
     case HotKeyAction::Queries: queryButton->click(); break;
     case HotKeyAction::Events: eventButton->click(); break;
     case HotKeyAction::History: historyButton->click(); break;
@@ -742,6 +746,7 @@ void TForm1::setMovieDispatcherName(const QString &name)
 
 void TForm1::setLoginButtonState(bool loggedIn)
 {
+    m_loggedIn = loggedIn;
     ButtonLogInOut->setText(text(loggedIn ? 57 : 56));
 }
 

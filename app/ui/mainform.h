@@ -207,6 +207,7 @@ private:
     QPointer<TLogInForm> m_loginForm;
     LoginFormState m_loginState;
     int m_eventCount = 0;
+    bool m_loggedIn = false;
     int m_quickEventItemHeight = 16;
     bool m_closed = false;
 };

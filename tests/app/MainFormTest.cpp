@@ -1,5 +1,6 @@
 #include "app/ClientContext.h"
 #include "app/MainWindowModel.h"
+#include "app/ui/ScreenPrint.h"
 #include "app/ui/mainform.h"
 #include "link/PackageSender.h"
 #include "schema/TracePlayer.h"
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QListView>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -279,6 +281,26 @@ TEST_F(MainFormTest, ScreenCaptureSavesABitmapAndReturnsToTheWorkingDirectory)
     ASSERT_TRUE(f.saveCapture(file));
     EXPECT_EQ(QImage(file).size(), f.captureBitmap.size());
     EXPECT_EQ(QDir::currentPath() + "/", f.workingDirectory);
+}
+
+TEST_F(MainFormTest, ScreenCapturePrintsInLandscape)
+{
+    TForm1 &f = build();
+    f.resize(800, 600);
+    f.show();
+    f.Button1->click();
+    ASSERT_FALSE(f.captureBitmap.isNull());
+    EXPECT_TRUE(f.screenPrint->isVisible());
+    EXPECT_FALSE(f.screenPrint->saveToExcelButton->isVisibleTo(f.screenPrint));
+    f.screenPrint->hide();
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = dir.filePath(QStringLiteral("capture.pdf"));
+    printer.setOutputFileName(pdf);
+    f.printCapture(printer);
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+    EXPECT_GT(QFileInfo(pdf).size(), 0);
 }
 
 TEST(ScreenCapture, ScaleFitsThePage)
