@@ -227,3 +227,42 @@ TEST(StandalonePackageScript, ExpandsSaveDir)
 }
 
 } // namespace
+
+namespace {
+
+// The package the korvel program carries: its script and the resources it names.
+TEST(ShippedPackage, ScriptExtractsTheWholeWorkingSet)
+{
+    const QByteArray script = readFile(QStringLiteral(KORVEL_SOURCE_DIR "/demo/package/SETTINGS"));
+    ASSERT_FALSE(script.isEmpty());
+    const StandalonePackage::Settings s = StandalonePackage::parseScript(script);
+    EXPECT_TRUE(s.enabled);
+    EXPECT_TRUE(s.cleanupOnClose);
+    EXPECT_EQ(s.saveDir, QStringLiteral("$TEMP\\KorvelClient\\"));
+    QStringList targets;
+    for (const auto &rule : s.rules)
+        targets << rule.resource + QLatin1Char(' ') + rule.target;
+    EXPECT_EQ(targets, (QStringList{"CLIENT.INI client.ini", "KORVEL.SWF korvel.swf",
+                                    "ENGLISH.LNG Language\\english.lng", "BEEP1.WAV Audio\\beep1.wav",
+                                    "BEEP2.WAV Audio\\beep2.wav", "BEEP3.WAV Audio\\beep3.wav",
+                                    "BEEP4.WAV Audio\\beep4.wav", "MSGBEEP.WAV Audio\\msgbeep.wav",
+                                    "BEEP_DISCONNECTED.WAV Audio\\beep_disconnected.wav",
+                                    "ALARMFORM.DAT alarmform.dat", "EVENTFORME.DAT eventformE.dat",
+                                    "EVENTFORMH.DAT eventformH.dat", "EVENTFORMN.DAT eventformN.dat"}));
+
+    // Every rule has its resource in the program's resource list.
+    const QByteArray qrc = readFile(QStringLiteral(KORVEL_BINARY_DIR "/package/korvel_package.qrc"));
+    ASSERT_FALSE(qrc.isEmpty());
+    for (const auto &rule : s.rules)
+        EXPECT_TRUE(qrc.contains("alias=\"" + rule.resource.toUtf8() + "\"")) << rule.resource.toStdString();
+}
+
+TEST(ShippedPackage, ConfigurationPointsAtTheSimulator)
+{
+    const QString ini = QString::fromUtf8(readFile(QStringLiteral(KORVEL_BINARY_DIR "/package/client.ini")));
+    for (const char *line : {"ServerIPs=127.0.0.1", "ServerPorts=1600", "AutoLogin=1", "AutoLoginUser=demo",
+                             "AutoLoginPIN=demo", "LanguageFile=Language\\english.lng", "StartupSWF=korvel.swf"})
+        EXPECT_TRUE(ini.contains(QLatin1String(line))) << line;
+}
+
+} // namespace
