@@ -20,6 +20,11 @@ struct SwitchCase
     bool showHelp;
 };
 
+void PrintTo(const SwitchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SwitchTable : public ::testing::TestWithParam<SwitchCase>
 {
 };
