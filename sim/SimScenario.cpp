@@ -1,0 +1,547 @@
+#include "sim/SimScenario.h"
+
+#include "link/FieldCodec.h"
+#include "sim/SimMessages.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <limits>
+
+struct SimScenario::Step
+{
+    enum Kind { Timeout, WaitConnect, WaitLogin, WaitRegister, WaitDisconnect, WaitMessage, Send, SendRaw,
+                Settings, Close, Drop, Target, Sleep, Log, Stop, Quit };
+    Kind kind = Log;
+    int line = 0;
+    QString source;      // the line as written
+    QByteArray bytes;    // message, raw bytes or type bytes
+    QString text;        // user name or log text
+    qint64 number = 0;   // milliseconds, target, exit code
+};
+
+namespace {
+
+bool parseNumber(const QString &word, qint64 min, qint64 max, qint64 &out)
+{
+    bool ok = false;
+    const qint64 v = word.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? word.mid(2).toLongLong(&ok, 16)
+                                                                              : word.toLongLong(&ok, 10);
+    if (!ok || v < min || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseHex(QString hex, QByteArray &out)
+{
+    hex.remove(u' ');
+    if (hex.size() % 2 != 0)
+        return false;
+    for (QChar ch : hex)
+        if (!isxdigit(ch.toLatin1()))
+            return false;
+    out = QByteArray::fromHex(hex.toLatin1());
+    return true;
+}
+
+// One type byte word: "0xNN" is that byte, any other word stands for its characters.
+bool typeWord(const QString &word, QByteArray &out)
+{
+    if (word.size() > 2 && word.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        qint64 v = 0;
+        if (!parseNumber(word, 0, 255, v))
+            return false;
+        out += char(v);
+        return true;
+    }
+    for (QChar ch : word) {
+        if (ch.unicode() > 0xFF)
+            return false;
+        out += char(ch.unicode());
+    }
+    return true;
+}
+
+bool isFieldWord(const QString &word)
+{
+    return word.size() >= 2 && word[1] == u':' && QStringLiteral("bwifdsltx").contains(word[0]);
+}
+
+} // namespace
+
+SimScenario::SimScenario(QObject *parent) : QObject(parent)
+{
+    m_waitTimer.setSingleShot(true);
+    m_sleepTimer.setSingleShot(true);
+    connect(&m_waitTimer, &QTimer::timeout, this, [this] {
+        if (!m_running || !m_waiting)
+            return;
+        const Step &s = m_steps[size_t(m_pc)];
+        finish(false, false, QStringLiteral("%1: timed out after %2 ms").arg(where(s)).arg(m_timeout));
+    });
+    connect(&m_sleepTimer, &QTimer::timeout, this, [this] {
+        ++m_pc;
+        run();
+    });
+}
+
+SimScenario::~SimScenario() { abort(); }
+
+int SimScenario::stepCount() const { return int(m_steps.size()); }
+
+QString SimScenario::where(const Step &step) const
+{
+    return QStringLiteral("script line %1 (%2)").arg(step.line).arg(step.source);
+}
+
+bool SimScenario::tokenize(const QString &line, QStringList &words, QString *error)
+{
+    words.clear();
+    QString cur;
+    bool inWord = false, quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar ch = line[i];
+        if (quoted) {
+            if (ch == u'"') {
+                quoted = false;
+            } else if (ch == u'\\' && i + 1 < line.size()) {
+                const QChar e = line[++i];
+                if (e == u'n') cur += u'\n';
+                else if (e == u'r') cur += u'\r';
+                else if (e == u't') cur += u'\t';
+                else if (e == u'x' && i + 2 < line.size()) {
+                    bool ok = false;
+                    const int v = line.mid(i + 1, 2).toInt(&ok, 16);
+                    if (!ok) {
+                        if (error) *error = QStringLiteral("bad \\x escape");
+                        return false;
+                    }
+                    cur += QChar(v);
+                    i += 2;
+                } else cur += e;
+            } else {
+                cur += ch;
+            }
+            continue;
+        }
+        if (ch.isSpace()) {
+            if (inWord) {
+                words << cur;
+                cur.clear();
+                inWord = false;
+            }
+            continue;
+        }
+        inWord = true;
+        if (ch == u'"')
+            quoted = true;
+        else
+            cur += ch;
+    }
+    if (quoted) {
+        if (error)
+            *error = QStringLiteral("unterminated quote");
+        return false;
+    }
+    if (inWord)
+        words << cur;
+    return true;
+}
+
+bool SimScenario::buildMessage(const QStringList &words, QByteArray &message, QString *error)
+{
+    auto fail = [&](const QString &w, const QString &why) {
+        if (error)
+            *error = QStringLiteral("\"%1\": %2").arg(w, why);
+        return false;
+    };
+    if (words.isEmpty())
+        return fail(QString(), QStringLiteral("no message"));
+    // send M BEEP TEXT...
+    if (words[0] == QLatin1String("M") && words.size() >= 2 && !isFieldWord(words[1])) {
+        qint64 beep = 0;
+        if (!parseNumber(words[1], 0, 1, beep))
+            return fail(words[1], QStringLiteral("the beep is 0 or 1"));
+        message = SimMessages::serverMessage(words.mid(2).join(u' '), beep != 0);
+        return true;
+    }
+    MessageWriter w;
+    QByteArray types;
+    for (const QString &word : words) {
+        if (!isFieldWord(word)) {
+            QByteArray b;
+            if (!typeWord(word, b))
+                return fail(word, QStringLiteral("not a type byte"));
+            w.writeRaw(b.constData(), int(b.size()));
+            continue;
+        }
+        const QChar kind = word[0];
+        const QString v = word.mid(2);
+        qint64 n = 0;
+        bool ok = true;
+        switch (kind.toLatin1()) {
+        case 'b':
+            ok = parseNumber(v, 0, 255, n) || parseNumber(v, -128, 127, n);
+            w.writeByte(uint8_t(n));
+            break;
+        case 'w':
+            ok = parseNumber(v, -0x8000, 0xFFFF, n);
+            w.writeWord(int(n));
+            break;
+        case 'i':
+            ok = parseNumber(v, std::numeric_limits<qint32>::min(), 0xFFFFFFFFLL, n);
+            w.writeInt(qint32(quint32(n)));
+            break;
+        case 'f':
+        case 'd': {
+            const double d = v.toDouble(&ok);
+            ok = ok && std::isfinite(d);
+            if (kind == u'f')
+                w.writeSingle(float(d));
+            else
+                w.writeDouble(d);
+            break;
+        }
+        case 's':
+            if (v.size() > 0xFFFF)
+                return fail(word.left(20), QStringLiteral("text too long"));
+            w.writeString(v);
+            break;
+        case 'l':
+            w.writeStringList(v.split(u'|'));
+            break;
+        case 't':
+            ok = v == QLatin1String("now");
+            if (ok) {
+                const QByteArray t = SimMessages::timeField(QDateTime::currentDateTime());
+                w.writeRaw(t.constData(), 8);
+            }
+            break;
+        case 'x': {
+            QByteArray raw;
+            ok = parseHex(v, raw);
+            w.writeRaw(raw.constData(), int(raw.size()));
+            break;
+        }
+        }
+        if (!ok)
+            return fail(word, QStringLiteral("bad value"));
+    }
+    if (w.size() == 0)
+        return fail(words.join(u' '), QStringLiteral("no message"));
+    message = w.bytes();
+    return true;
+}
+
+bool SimScenario::load(const QString &path, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+        return false;
+    }
+    QString err;
+    if (!parse(QString::fromUtf8(f.readAll()), &err)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, err);
+        return false;
+    }
+    return true;
+}
+
+bool SimScenario::parse(const QString &text, QString *error)
+{
+    std::vector<Step> steps;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString source = lines[i].trimmed();
+        if (source.isEmpty() || source.startsWith(u'#'))
+            continue;
+        Step s;
+        s.line = int(i + 1);
+        s.source = source;
+        QStringList w;
+        QString why;
+        auto bad = [&](const QString &text) {
+            if (error)
+                *error = QStringLiteral("line %1: %2").arg(s.line).arg(text);
+            return false;
+        };
+        if (!tokenize(source, w, &why))
+            return bad(why);
+        const QString cmd = w.takeFirst().toLower();
+        auto needCount = [&](int min, int max) { return w.size() >= min && w.size() <= max; };
+        if (cmd == QLatin1String("timeout") || cmd == QLatin1String("sleep")) {
+            s.kind = cmd == QLatin1String("timeout") ? Step::Timeout : Step::Sleep;
+            if (!needCount(1, 1) || !parseNumber(w[0], 0, 24LL * 3600 * 1000, s.number))
+                return bad(cmd + QStringLiteral(" takes a number of milliseconds"));
+        } else if (cmd == QLatin1String("wait")) {
+            if (w.isEmpty())
+                return bad(QStringLiteral("wait for what?"));
+            const QString what = w[0].toLower();
+            if (what == QLatin1String("connect") && w.size() == 1) {
+                s.kind = Step::WaitConnect;
+            } else if (what == QLatin1String("disconnect") && w.size() == 1) {
+                s.kind = Step::WaitDisconnect;
+            } else if ((what == QLatin1String("login") || what == QLatin1String("register")) && w.size() <= 2) {
+                s.kind = what == QLatin1String("login") ? Step::WaitLogin : Step::WaitRegister;
+                s.text = w.value(1);
+            } else {
+                s.kind = Step::WaitMessage;
+                for (const QString &word : w)
+                    if (isFieldWord(word) || !typeWord(word, s.bytes))
+                        return bad(QStringLiteral("\"%1\" is not a type byte").arg(word));
+                if (s.bytes.size() > 3)
+                    return bad(QStringLiteral("at most 3 type bytes"));
+            }
+        } else if (cmd == QLatin1String("send")) {
+            s.kind = Step::Send;
+            if (!buildMessage(w, s.bytes, &why))
+                return bad(why);
+        } else if (cmd == QLatin1String("sendraw")) {
+            s.kind = Step::SendRaw;
+            if (w.isEmpty() || !parseHex(w.join(QString()), s.bytes))
+                return bad(QStringLiteral("sendraw takes hex bytes"));
+        } else if (cmd == QLatin1String("settings")) {
+            s.kind = Step::Settings;
+            if (!needCount(1, 1))
+                return bad(QStringLiteral("settings takes a user name"));
+            s.text = w[0];
+        } else if (cmd == QLatin1String("close") || cmd == QLatin1String("drop") || cmd == QLatin1String("stop")) {
+            s.kind = cmd == QLatin1String("close") ? Step::Close : cmd == QLatin1String("drop") ? Step::Drop : Step::Stop;
+            if (!w.isEmpty())
+                return bad(cmd + QStringLiteral(" takes nothing"));
+        } else if (cmd == QLatin1String("target")) {
+            s.kind = Step::Target;
+            if (!needCount(1, 1))
+                return bad(QStringLiteral("target last, all or a client number"));
+            if (w[0] == QLatin1String("last"))
+                s.number = -1;
+            else if (w[0] == QLatin1String("all"))
+                s.number = -2;
+            else if (!parseNumber(w[0], 1, std::numeric_limits<int>::max(), s.number))
+                return bad(QStringLiteral("target last, all or a client number"));
+        } else if (cmd == QLatin1String("log")) {
+            s.kind = Step::Log;
+            s.text = w.join(u' ');
+        } else if (cmd == QLatin1String("quit")) {
+            s.kind = Step::Quit;
+            if (w.size() > 1 || (w.size() == 1 && !parseNumber(w[0], 0, 255, s.number)))
+                return bad(QStringLiteral("quit takes an exit code 0..255"));
+        } else {
+            return bad(QStringLiteral("unknown command \"%1\"").arg(cmd));
+        }
+        steps.push_back(s);
+    }
+    m_steps = std::move(steps);
+    return true;
+}
+
+void SimScenario::start(SimServer &server)
+{
+    abort();
+    m_server = &server;
+    m_script = std::make_unique<SimScript>(server);
+    m_pc = 0;
+    m_last = -1;
+    m_target = -1;
+    m_timeout = 30000;
+    m_exitCode = 0;
+    m_running = true;
+    m_waiting = false;
+    m_scheduled = false;
+    m_connections << connect(&server, &SimServer::messageReceived, this, &SimScenario::poke)
+                  << connect(&server, &SimServer::clientConnected, this, &SimScenario::poke)
+                  << connect(&server, &SimServer::clientDisconnected, this, &SimScenario::poke)
+                  << connect(&server, &SimServer::loggedIn, this, &SimScenario::poke)
+                  << connect(&server, &QObject::destroyed, this, [this] {
+                         m_server = nullptr;
+                         finish(false, false, QStringLiteral("the server went away"));
+                     });
+    m_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_scheduled = false;
+        run();
+    });
+}
+
+void SimScenario::abort()
+{
+    for (const auto &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    m_waitTimer.stop();
+    m_sleepTimer.stop();
+    m_running = false;
+    m_waiting = false;
+    m_script.reset();
+}
+
+void SimScenario::poke()
+{
+    // The server may be in the middle of handling the message: look after it is done,
+    // so that what the scenario sends follows the server's own reply.
+    if (!m_running || !m_waiting || m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_scheduled = false;
+        run();
+    });
+}
+
+void SimScenario::finish(bool ok, bool quit, const QString &message)
+{
+    if (!m_running)
+        return;
+    abort();
+    emit finished(ok, quit, message);
+}
+
+QList<int> SimScenario::targets(QString *error) const
+{
+    if (m_target == -2)
+        return m_server->clients();
+    const int id = m_target == -1 ? m_last : m_target;
+    if (id < 0 || !m_server->session(id)) {
+        *error = id < 0 ? QStringLiteral("no client yet (wait for one first)")
+                        : QStringLiteral("client %1 is not connected").arg(id);
+        return {};
+    }
+    return {id};
+}
+
+bool SimScenario::tryWait(const Step &s)
+{
+    switch (s.kind) {
+    case Step::WaitConnect: {
+        const int id = m_script->takeClient();
+        if (id > 0)
+            m_last = id;
+        return id > 0;
+    }
+    case Step::WaitLogin:
+    case Step::WaitRegister: {
+        const auto l = m_script->takeLogin(s.text, s.kind == Step::WaitRegister);
+        if (l)
+            m_last = l->clientId;
+        return l.has_value();
+    }
+    case Step::WaitDisconnect: {
+        const int id = m_target >= 0 ? m_target : m_last;
+        return id < 0 || !m_server->session(id);
+    }
+    case Step::WaitMessage: {
+        const int from = m_target >= 0 ? m_target : -1;
+        const auto m = m_script->take(s.bytes, from);
+        if (m)
+            m_last = m->clientId;
+        return m.has_value();
+    }
+    default:
+        return true;
+    }
+}
+
+bool SimScenario::perform(const Step &s, QString *error)
+{
+    SimLog &log = m_server->log();
+    switch (s.kind) {
+    case Step::Timeout:
+        m_timeout = int(s.number);
+        return true;
+    case Step::Target:
+        m_target = int(s.number);
+        return true;
+    case Step::Log:
+        log.info(QStringLiteral("script: %1").arg(s.text));
+        return true;
+    case Step::Stop:
+        log.info(QStringLiteral("script line %1: stop").arg(s.line));
+        m_server->stop();
+        return true;
+    default:
+        break;
+    }
+    const QList<int> ids = targets(error);
+    if (ids.isEmpty()) {
+        if (error->isEmpty() && m_target == -2)
+            return true;   // sending to all of nobody is no failure
+        return false;
+    }
+    log.info(QStringLiteral("script line %1: %2").arg(s.line).arg(s.source));
+    for (int id : ids) {
+        bool ok = true;
+        switch (s.kind) {
+        case Step::Send: ok = m_server->send(id, s.bytes); break;
+        case Step::SendRaw: ok = m_server->sendRaw(id, s.bytes); break;
+        case Step::Settings:
+            if (!m_server->plant().user(s.text)) {
+                *error = QStringLiteral("no user \"%1\" in the plant").arg(s.text);
+                return false;
+            }
+            ok = m_server->sendOperatorSettings(id, s.text);
+            break;
+        case Step::Close: ok = m_server->requestClose(id); break;
+        case Step::Drop: m_server->closeClient(id); break;
+        default: break;
+        }
+        if (!ok && m_target != -2) {
+            *error = QStringLiteral("could not send to client %1").arg(id);
+            return false;
+        }
+    }
+    return true;
+}
+
+void SimScenario::run()
+{
+    while (m_running && m_pc < qsizetype(m_steps.size())) {
+        const Step &s = m_steps[size_t(m_pc)];
+        if (!m_server) {
+            finish(false, false, QStringLiteral("no server"));
+            return;
+        }
+        switch (s.kind) {
+        case Step::WaitConnect:
+        case Step::WaitLogin:
+        case Step::WaitRegister:
+        case Step::WaitDisconnect:
+        case Step::WaitMessage:
+            if (!tryWait(s)) {
+                if (!m_waiting) {
+                    m_waiting = true;
+                    m_server->log().verbose(QStringLiteral("%1: waiting").arg(where(s)));
+                    if (m_timeout > 0)
+                        m_waitTimer.start(m_timeout);
+                }
+                return;
+            }
+            m_waiting = false;
+            m_waitTimer.stop();
+            m_server->log().verbose(QStringLiteral("%1: done (client %2)").arg(where(s)).arg(m_last));
+            break;
+        case Step::Sleep:
+            m_sleepTimer.start(int(s.number));
+            return;
+        case Step::Quit:
+            m_exitCode = int(s.number);
+            m_server->log().info(QStringLiteral("script line %1: quit").arg(s.line));
+            finish(true, true, QStringLiteral("quit"));
+            return;
+        default: {
+            QString error;
+            if (!perform(s, &error)) {
+                finish(false, false, QStringLiteral("%1: %2").arg(where(s), error));
+                return;
+            }
+            break;
+        }
+        }
+        ++m_pc;
+    }
+    if (m_running)
+        finish(true, false, QStringLiteral("end of script"));
+}
