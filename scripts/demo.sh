@@ -14,11 +14,8 @@ cd "$(dirname "$0")/.."
 B=${BUILD_DIR:-build}
 ROOT=$PWD
 
-SIM_ARGS=()
-if [ -f demo/plant.json ]; then
-  SIM_ARGS+=(--plant "$ROOT/demo/plant.json")
-fi
-"$B/korvel-sim" "${SIM_ARGS[@]}" &
+# The demo plant, and a short scenario: a welcome message, a trip report, a reconnect.
+"$B/korvel-sim" --plant "$ROOT/demo/plant.json" --script "$ROOT/demo/scenario.txt" &
 SIM=$!
 trap 'kill $SIM 2>/dev/null || true; wait $SIM 2>/dev/null || true' EXIT
 

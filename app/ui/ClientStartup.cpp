@@ -84,13 +84,14 @@ int runClient(KorvelApplication &app)
         QTimer::singleShot(5000, mainForm.get(), [&context, screenshot] { saveScreenshot(context, screenshot); });
     }
 
+    // Closing the main window ends the program, message windows open or not.
+    QObject::connect(mainForm.get(), &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     // A termination request ends the client the way closing its window does.
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, mainForm.get(),
                      [&context, &mainForm](int number) {
                          context.log.log(1, QStringLiteral("Termination signal %1: closing").arg(number));
                          mainForm->close();
-                         QCoreApplication::quit();
                      });
 
     mainForm->show();

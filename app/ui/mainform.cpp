@@ -659,6 +659,7 @@ void TForm1::formClose()
         KioskMode::setScreenSaverRunning(false);
         KioskMode::restoreTaskbar();
     }
+    emit closed();
 }
 
 void TForm1::screenCaptureClick()

@@ -174,6 +174,8 @@ signals:
     // logout and the socket's close, they unload their data (unloading).
     void closing();
     void unloading();
+    // FormClose is done: the program ends (whatever other windows are open).
+    void closed();
 
 protected:
     void showEvent(QShowEvent *event) override;
