@@ -112,24 +112,20 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     setWindowTitle(QStringLiteral("Korvel"));
     buildControls();
 
-    // 1. The standalone package first: with it, everything below runs from its folder.
+    // The standalone package first: with it, everything below runs from its folder.
     m_package = std::make_unique<StandalonePackage>(m_options.packageRoot);
     m_package->create();
 
-    // 2.-3. The automatic-login user defaults to "PINuser" (configuration); the
+    // The automatic-login user defaults to "PINuser" (configuration); the
     // uncaught-exception handler belongs to the application object.
-
-    // 4.
     workingDirectory = QDir::currentPath();
     if (!workingDirectory.endsWith(QLatin1Char('/')))
         workingDirectory.append(QLatin1Char('/'));
-
-    // 5.
     readConfiguration();
     for (const QString &line : m_package->report())
         logLine(m_context, 1, line);
 
-    // 6. and 9.: the link logs the protocol version values and sets up the transport
+    // The link logs the protocol version values and sets up the transport
     // (keep-alive, receive state) and the operator session.
     if (m_options.withLink) {
         m_link = new ServerLink(m_context, *this, this);
@@ -146,8 +142,6 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     m_context.dispatcher.registerHandler('S', [this](MessageReader &reader) {
         mimicBoardMessage(QByteArray(reader.data(), reader.pos() + reader.remaining()));
     });
-
-    // 7.
     QString playerProblem;
     if (!applyPlayerSwitches(m_options.arguments, m_context.config, &playerProblem))
         logLine(m_context, 0, QStringLiteral("CONF: ") + playerProblem);
@@ -165,8 +159,6 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     if (Flash)
         Flash->setMovie(startupMoviePath());
     Panel1->setFixedHeight(config.SmallerWorkspace ? kSmallerPanelHeight : kPanelHeight);
-
-    // 8.
     m_switches = evaluateSwitches(m_options.arguments, config.CMDParams);
     if (m_switches.showHelp && m_options.interactive) {
         QString help = commandLineHelpText();
@@ -182,19 +174,13 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
             KioskMode::setScreenSaverRunning(true);
         }
     }
-
-    // 10.
     m_panel.loadingReset();
     connect(&m_context.signalLists, &SignalLists::loadingStarted, this, &TForm1::loadingStarted);
     connect(&m_context.signalLists, &SignalLists::loadingFinished, this, &TForm1::loadingFinished);
-
-    // 11.
     m_savedPanelColour = Panel1->palette().color(QPalette::Window);
     applyPanelColour();
     logLine(m_context, 0, QStringLiteral("Start"));
     logLine(m_context, 1, QStringLiteral("GLOBALID_NEW"));
-
-    // 12.
     screenPrint = new TScreenPrint(this);
     screenPrint->setTextLookup([this](int index) { return text(index); });
     screenPrint->setActions([this] {
@@ -211,8 +197,6 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
                                 if (!path.isEmpty() && !saveCapture(path))
                                     logLine(m_context, 0, QStringLiteral("Screen capture not saved: ") + path);
                             });
-
-    // 13.
     m_hotKeys = new GlobalHotKeys(this);
     connect(m_hotKeys, &GlobalHotKeys::activated, this, &TForm1::hotKeyPressed);
     if (!m_switches.noHotKeys)
@@ -580,17 +564,14 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::formShow()
 {
-    // 1. The border panels carry their colours and 2-pixel margins from creation.
-    // 2.
+    // The border panels carry their colours and 2-pixel margins from creation.
     applyPosition();
-    // 3.
     const QColor window = palette().color(QPalette::Window);
     QPalette areaPalette = playerArea->palette();
     areaPalette.setColor(QPalette::Window, window);
     playerArea->setPalette(areaPalette);
     if (Flash)
         Flash->setBGColor(playerColourText(window.red(), window.green(), window.blue()));
-    // 4.
     QFont font = ListBox1->font();
     font.setPointSize(m_context.config.FontSize > 0 ? m_context.config.FontSize : 9);
     ListBox1->setFont(font);
@@ -599,7 +580,7 @@ void TForm1::formShow()
     m_quickEventItemHeight = std::max(m_quickEventItemHeight, int(std::lround(metrics.height() * 1.05)) + 1);
     if (auto *delegate = dynamic_cast<QuickEventDelegate *>(ListBox1->itemDelegate()))
         delegate->setHeight(m_quickEventItemHeight);
-    // 5. Translated captions: the built-in texts, the translation file, the captions again.
+    // Translated captions: the built-in texts, the translation file, the captions again.
     const bool first = firstShow;
     if (first) {
         applyCaptions();
@@ -608,10 +589,10 @@ void TForm1::formShow()
                                         m_switches.lineNumberedTexts);
         applyCaptions();
     }
-    // 6. The event window's layout follows with the subsystems that listen.
+    // The event window's layout follows with the subsystems that listen.
     firstShow = false;
     emit shown(first);
-    // 7. The connection cycle: the first attempt one interval from now.
+    // The connection cycle: the first attempt one interval from now.
     if (m_link)
         m_link->start();
 }
@@ -628,10 +609,10 @@ void TForm1::formClose()
     m_closed = true;
     const auto what = [](const std::exception &e) { return QString::fromLocal8Bit(e.what()); };
     try {
-        // 1. The secondary windows close; sounds stay silent from here on.
+        // The secondary windows close; sounds stay silent from here on.
         emit closing();
         m_context.audio.muteQuietly();
-        // 2. Log the operator out (a user logout) and close the socket.
+        // Log the operator out (a user logout) and close the socket.
         if (m_link) {
             try {
                 m_link->session().closingLogout();
@@ -640,7 +621,7 @@ void TForm1::formClose()
                 logLine(m_context, 0, QStringLiteral("EXCEPT #0078 ") + what(e));
             }
         }
-        // 3. The subsystems unload their data.
+        // The subsystems unload their data.
         try {
             emit unloading();
         } catch (const std::exception &e) {
@@ -651,10 +632,8 @@ void TForm1::formClose()
     } catch (...) {
         logLine(m_context, 0, QStringLiteral("EXCEPT #0080 unknown error"));
     }
-    // 4.
     delete screenPrint;
     screenPrint = nullptr;
-    // 5.
     if (fullScreenMode) {
         KioskMode::setScreenSaverRunning(false);
         KioskMode::restoreTaskbar();
