@@ -28,8 +28,12 @@ function(korvel_package_sources out)
   korvel_package_file(EVENTFORMH.DAT ${KORVEL_PACKAGE_DIR}/eventformH.dat)
   korvel_package_file(EVENTFORMN.DAT ${KORVEL_PACKAGE_DIR}/eventformN.dat)
 
-  # The start-up movie: a blank movie until the schema movies are built.
-  korvel_package_file(KORVEL.SWF ${KORVEL_PACKAGE_DIR}/korvel.swf)
+  # The start-up movie, one of the demo schematics (a blank movie where those are not built).
+  if(TARGET korvel_demo_schemas)
+    korvel_package_file(KORVEL.SWF ${CMAKE_BINARY_DIR}/demo/schemas/korvel.swf)
+  else()
+    korvel_package_file(KORVEL.SWF ${KORVEL_PACKAGE_DIR}/korvel.swf)
+  endif()
 
   # The alert sounds are generated at build time (tools/sounds); without the generator
   # the package carries none and the client runs silent.

@@ -276,8 +276,16 @@ void OperatorSession::handleLoginReply(MessageReader &reader)
         m_userLoginPending = false;
         setStatus(TextInvalidLogin, true);
         m_form.okEnabled = true;
+        const QString dispatcherBefore = m_s.dispatcherUser;
         m_s.dispatcherPassword = m_s.backupPassword;
         m_s.dispatcherUser = m_s.backupUser;
+        // The caption and the movie name the dispatcher the client holds now (after a
+        // refused switch, the one logged out for it).
+        if (m_s.dispatcherUser != dispatcherBefore)
+            updateCaption();
+        // A refused logout ends a dispatcher switch: left pending, the next accepted
+        // logout (the operator's "Log out") would register whoever was typed for it.
+        m_s.switchingDispatcher = false;
         if (userLoginRefused) {
             // Refused credentials are not replayed at the next reconnection.
             m_s.storedUser.clear();

@@ -376,14 +376,20 @@ int SimServer::protocolVersion(int clientId) const
     return 0;
 }
 
-int SimServer::layoutVersion(const SimSession &s) const
+int SimServer::layoutVersion(const SimSession &s, bool prefixed) const
 {
     const int v = protocolVersion(s.id);
-    if (m_plant.server.versionPrefix == SimServerInfo::PrefixMode::Never)
-        return v;
     // With a prefix the client takes the version it carries, so an unsettled version
     // can be stated as 1.
-    return qMax(1, v);
+    if (prefixed)
+        return qMax(1, v);
+    // Without one the client reads with the version it uses itself. Until the server
+    // has told its highest version, that is the version the client marks its messages
+    // with, even above the server's: a client that comes over from a newer server
+    // still speaks that server's version.
+    if (!s.versionAnswered && s.usedVersion >= 1)
+        return s.usedVersion;
+    return v;
 }
 
 bool SimServer::wantsPrefix(const SimSession &s, bool versionDependent) const
@@ -408,7 +414,7 @@ bool SimServer::send(int clientId, const QByteArray &message, bool versionDepend
         return false;
     QByteArray payload;
     if (wantsPrefix(c->session, versionDependent))
-        payload = SimFrame::prefix(layoutVersion(c->session));
+        payload = SimFrame::prefix(layoutVersion(c->session, true));
     payload += message;
     return writeFrame(*c, payload, message);
 }
@@ -506,7 +512,7 @@ bool SimServer::sendOperatorSettings(int clientId, const QString &userName)
     const SimUser *u = m_plant.user(userName);
     if (!c || !u)
         return false;
-    const int version = layoutVersion(c->session);
+    const int version = layoutVersion(c->session, wantsPrefix(c->session, true));
     m_log.verbose(QStringLiteral("client %1: operator settings of %2 (protocol version %3)").arg(clientId).arg(u->name).arg(version));
     return send(clientId, SimMessages::operatorSettings(*u, version, QDateTime::currentDateTime()), true);
 }
@@ -591,12 +597,25 @@ void SimServer::handleLogin(SimSession &s, MessageReader &r)
         ++s.failedLogins;
         m_log.info(QStringLiteral("client %1: %2 of \"%3\" refused: %4")
                        .arg(id).arg(registration ? QStringLiteral("registration") : QStringLiteral("login"), name, refusal));
-        send(id, SimMessages::loginRefused());
+        // The client keeps (or takes back) the dispatcher it had before the refused
+        // registration; so does the server, with that dispatcher's rights.
+        QString restored;
+        if (registration && s.loggedIn() && s.dispatcher.isEmpty() && !s.loggedOutDispatcher.isEmpty()) {
+            restored = s.loggedOutDispatcher;
+            s.dispatcher = restored;
+            s.loggedOutDispatcher.clear();
+            m_log.info(QStringLiteral("client %1: dispatcher %2 back on duty").arg(id).arg(restored));
+        }
+        if (!send(id, SimMessages::loginRefused()))
+            return;
         emit loginRefused(id, name);
+        if (!restored.isEmpty())
+            sendOperatorSettings(id, restored);
         return;
     }
 
     const QString group = loginGroupName(*u);
+    s.loggedOutDispatcher.clear();
     if (!registration) {
         s.user = u->name;
         s.dispatcher.clear();
@@ -633,6 +652,7 @@ void SimServer::handleLogout(SimSession &s, MessageReader &r)
         m_log.info(QStringLiteral("client %1: user %2 logged out").arg(id).arg(s.user));
         s.user.clear();
         s.dispatcher.clear();
+        s.loggedOutDispatcher.clear();
         s.settingsPending = false;
         return;
     }
@@ -648,6 +668,7 @@ void SimServer::handleLogout(SimSession &s, MessageReader &r)
         return;
     }
     m_log.info(QStringLiteral("client %1: dispatcher %2 logged out").arg(id).arg(s.dispatcher));
+    s.loggedOutDispatcher = s.dispatcher;
     s.dispatcher.clear();
     const SimUser *u = m_plant.user(s.user);
     send(id, SimMessages::loginAccepted(u ? loginGroupName(*u) : QString()));

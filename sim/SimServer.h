@@ -41,6 +41,10 @@ struct SimSession
     QString peer;                // "address:port", or "virtual"
     QString user;                // logged-in user (plant spelling); empty before login
     QString dispatcher;          // registered dispatcher on duty; empty when none
+    // The dispatcher of the last accepted dispatcher logout, until a registration or a
+    // user login is accepted: a refused registration puts it back on duty, as the
+    // client does with its own state.
+    QString loggedOutDispatcher;
     int announcedVersion = 0;    // highest protocol version the client announced
     int usedVersion = 0;         // version of the client's last prefixed message
     bool versionAnswered = false; // the server told its highest protocol version
@@ -168,7 +172,9 @@ private:
     void reportFrameProblems(Connection &c);
     bool writeFrame(Connection &c, const QByteArray &payload, const QByteArray &messageForLog);
     Connection *connection(int clientId) const;
-    int layoutVersion(const SimSession &s) const;
+    // The protocol version the client reads a version-dependent message in, with or
+    // without a prefix.
+    int layoutVersion(const SimSession &s, bool prefixed) const;
     bool wantsPrefix(const SimSession &s, bool versionDependent) const;
 
     // Built-in handlers.

@@ -1,6 +1,7 @@
 // korvel-sim: the SCADA server simulator. See sim/README.md.
 
 #include "link/AnsiCodec.h"
+#include "sim/SimHttp.h"
 #include "sim/SimMessages.h"
 #include "sim/SimPassword.h"
 #include "sim/SimScenario.h"
@@ -8,7 +9,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -131,11 +134,18 @@ int main(int argc, char **argv)
     const QCommandLineOption beepOpt("message-beep", "Ask the client to beep with --message.");
     const QCommandLineOption codePageOpt("code-page", "ANSI code page of the protocol's texts (default: the "
                                                       "plant's, windows-1257).", "name");
+    const QCommandLineOption httpOpt("http", "Serve the schema movies and the web gateway realflash.cgi over HTTP.");
+    const QCommandLineOption httpPortOpt("http-port", "HTTP port (default 8080; 0 picks a free one); implies --http.",
+                                         "port", "8080");
+    const QCommandLineOption httpPortFileOpt("http-port-file", "Write the HTTP port listened on to this file.", "file");
+    const QCommandLineOption httpRootOpt("http-root", "Folder of the movies served over HTTP (default: the build's "
+                                                      "demo/schemas); implies --http.", "folder");
     const QCommandLineOption verboseOpt({"v", "verbose"}, "One line per message in and out.");
     const QCommandLineOption traceOpt("trace", "Also the bytes of each message (never of logins).");
     const QCommandLineOption quietOpt({"q", "quiet"}, "Only errors.");
     cli.addOptions({versionOpt, listenOpt, portOpt, portFileOpt, plantOpt, checkOpt, writeOpt, hashOpt, scriptOpt, messageOpt,
-                    periodOpt, beepOpt, codePageOpt, verboseOpt, traceOpt, quietOpt});
+                    periodOpt, beepOpt, codePageOpt, httpOpt, httpPortOpt, httpPortFileOpt, httpRootOpt, verboseOpt,
+                    traceOpt, quietOpt});
     cli.process(app);
     if (cli.isSet(versionOpt)) {
         std::printf("korvel-sim %s\n", qPrintable(app.applicationVersion()));
@@ -226,6 +236,23 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    const bool http = cli.isSet(httpOpt) || cli.isSet(httpPortOpt) || cli.isSet(httpRootOpt) || cli.isSet(httpPortFileOpt);
+    const uint httpPort = cli.value(httpPortOpt).toUInt(&portOk);
+    if (http && (!portOk || httpPort > 65535)) {
+        printErr(QStringLiteral("bad HTTP port \"%1\"").arg(cli.value(httpPortOpt)));
+        return 2;
+    }
+    QString httpRoot = cli.value(httpRootOpt);
+    if (http && httpRoot.isEmpty()) {
+        // The demo movies the build compiles next to this program.
+        httpRoot = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("demo/schemas"));
+        if (!QFileInfo(httpRoot).isDir()) {
+            printErr(QStringLiteral("no movie folder to serve over HTTP: %1 is not there (build the demo schemas or "
+                                    "give --http-root)").arg(httpRoot));
+            return 1;
+        }
+    }
+
     SimScenario scenario;
     if (cli.isSet(scriptOpt)) {
         QString error;
@@ -252,9 +279,30 @@ int main(int argc, char **argv)
                                          "makes hashes)").arg(plainUsers.join(u", ")));
     if (!address.isLoopback())
         server.log().info(QStringLiteral("listening beyond this machine: whoever reaches %1 can log in with the "
-                                         "plant's users").arg(address.toString()));
+                                         "plant's users%2").arg(address.toString(),
+                                         http ? QStringLiteral(", and the web gateway takes passwords in clear")
+                                              : QString()));
+    SimHttp httpServer(server);
     if (!server.listen(address, quint16(port)))
         return 1;
+    // HTTP first, so that whoever waits for --port-file finds both listening.
+    if (http) {
+        if (!httpServer.setRoot(httpRoot)) {
+            printErr(QStringLiteral("%1: not a readable folder").arg(httpRoot));
+            return 1;
+        }
+        if (!httpServer.listen(address, quint16(httpPort)))
+            return 1;
+        if (cli.isSet(httpPortFileOpt)) {
+            QSaveFile f(cli.value(httpPortFileOpt));
+            const QByteArray text = QByteArray::number(httpServer.serverPort()) + '\n';
+            if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.commit()) {
+                printErr(QStringLiteral("%1: %2").arg(cli.value(httpPortFileOpt), f.errorString()));
+                return 1;
+            }
+        }
+    }
+
     if (cli.isSet(portFileOpt)) {
         QSaveFile f(cli.value(portFileOpt));
         const QByteArray text = QByteArray::number(server.serverPort()) + '\n';
@@ -268,6 +316,7 @@ int main(int argc, char **argv)
     installStopSignals([&] {
         server.log().info(QStringLiteral("stopping"));
         scenario.abort();
+        httpServer.stop();
         server.stop();
         QTimer::singleShot(0, &app, [&] { app.exit(exitCode); });
     });
@@ -293,6 +342,7 @@ int main(int argc, char **argv)
                     return;   // the server keeps serving
                 exitCode = scenario.exitCode();
             }
+            httpServer.stop();
             server.stop();
             QTimer::singleShot(0, &app, [&] { app.exit(exitCode); });
         });

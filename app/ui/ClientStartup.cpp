@@ -10,6 +10,8 @@
 #include "app/ui/QtSoundBackend.h"
 #include "app/ui/mainform.h"
 #include "link/ServerLink.h"
+#include "schema/MoviePlayerFactory.h"
+#include "schema/ui/WebMoviePlayer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +49,7 @@ int runClient(KorvelApplication &app)
 
     ClientContext context;
     app.setLog(&context.log);
+    setWebPlayerFactory([](const Configuration &, QObject *parent) { return new WebMoviePlayer(parent); });
     QtSoundBackend sound(&context.log);
     context.audio.setBackend(&sound);
     const TextSource texts = [&context](int index) { return context.texts.text(index); };
@@ -105,5 +108,6 @@ int runClient(KorvelApplication &app)
     loginForm.reset();
     mainForm.reset();
     context.audio.setBackend(nullptr);
+    setWebPlayerFactory({});
     return code;
 }

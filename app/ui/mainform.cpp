@@ -16,6 +16,7 @@
 #include "link/ServerLink.h"
 #include "schema/MoviePlayer.h"
 #include "schema/MoviePlayerFactory.h"
+#include "schema/ui/WebMoviePlayer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -146,8 +147,14 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     if (!applyPlayerSwitches(m_options.arguments, m_context.config, &playerProblem))
         logLine(m_context, 0, QStringLiteral("CONF: ") + playerProblem);
     const Configuration &config = m_context.config;
-    const PlayerParts parts = m_options.playerFactory ? m_options.playerFactory(m_context, playerArea)
-                                                      : PlayerParts{createMoviePlayer(config, this, &m_context.log), nullptr};
+    PlayerParts parts;
+    if (m_options.playerFactory) {
+        parts = m_options.playerFactory(m_context, playerArea);
+    } else {
+        parts.player = createMoviePlayer(config, this, &m_context.log);
+        if (auto *web = qobject_cast<WebMoviePlayer *>(parts.player))
+            parts.view = web->widget();
+    }
     Flash = parts.player;
     playerView = parts.view;
     if (playerView) {
@@ -215,9 +222,10 @@ TForm1::~TForm1()
     delete m_hotKeys;
     m_hotKeys = nullptr;
     // The player goes before the package folder does: it may hold files there.
+    const QPointer<QWidget> view = playerView;   // the player may take its widget along
     delete Flash;
     Flash = nullptr;
-    delete playerView;
+    delete view.data();
     playerView = nullptr;
     m_package.reset();
 }

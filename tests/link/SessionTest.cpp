@@ -184,9 +184,12 @@ const Scenario scenarios[] = {
               f.session->startLogin(true);
           },
           {LD(1, "secret1")}},
-         {"logout accepted", reply(loginAccepted("grp")), {LL(1, "op2", "wrong")}},
+         {"logout accepted", reply(loginAccepted("grp")), {LL(1, "op2", "wrong")},
+          [](SessionFixture &f) { EXPECT_EQ(f.view.caption, "Korvel [ - ]"); }},
          {"refused", reply(loginRefused()), {},
           [](SessionFixture &f) {
+              EXPECT_EQ(f.view.caption, "Korvel [op - grp]");
+              EXPECT_EQ(f.view.dispname, "grp");
               EXPECT_EQ(f.ctx.session.dispatcherUser, "op");
               EXPECT_EQ(f.ctx.session.dispatcherPassword, "secret1");
               EXPECT_EQ(f.view.form.statusText, 52);
@@ -194,6 +197,29 @@ const Scenario scenarios[] = {
               EXPECT_TRUE(f.view.form.okEnabled);
               EXPECT_TRUE(f.view.form.loggedIn);
               EXPECT_TRUE(f.view.form.visible);
+          }},
+     }},
+    {"a refused logout ends a dispatcher switch: a later logout registers nobody", {},
+     firstLogin() + QList<Step>{
+         {"switch to op2",
+          [](SessionFixture &f) {
+              f.session->setLoginFields("op2", "pw2");
+              f.session->startLogin(true);
+          },
+          {LD(1, "secret1")}},
+         {"logout refused", reply(loginRefused()), {},
+          [](SessionFixture &f) {
+              EXPECT_FALSE(f.ctx.session.switchingDispatcher);
+              EXPECT_EQ(f.ctx.session.dispatcherUser, "op");
+          }},
+         // The fields still name op2: the logout is the one of a changed name.
+         {"Log out button", [](SessionFixture &f) { f.session->loginLogoutButtonClick(); }, {LD(1, "")},
+          [](SessionFixture &f) { EXPECT_EQ(f.view.form.logName, "op"); }},
+         {"logout accepted: the dialog, no registration", reply(loginAccepted("grp")), {},
+          [](SessionFixture &f) {
+              EXPECT_FALSE(f.ctx.session.dispatcherRegistered());
+              EXPECT_TRUE(f.view.form.visible);
+              EXPECT_FALSE(f.view.form.loggedIn);
           }},
      }},
     {"a refused logout keeps the dispatcher", {},

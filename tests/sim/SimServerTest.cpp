@@ -278,6 +278,11 @@ TEST_F(SimServerTest, SettingsLayoutAndPrefixFollowTheProtocolVersion)
         {"never: no prefix", 4, 5280012, P::Never, A::Groups, -1, -1, 4},
         {"never and unsettled", 4, 5280012, P::Never, A::Login, -1, -1, 0},
         {"always", 4, 5280012, P::Always, A::Login, -1, 1, 1},
+        // A client coming over from a newer server still speaks its version 4 until
+        // this one answers: unprefixed settings are written in the client's version.
+        {"older server, unsettled, client at 4", 2, 5280010, P::Auto, A::Login, 4, -1, 4},
+        {"never, unsettled, client at 3", 2, 5280012, P::Never, A::Login, 3, -1, 3},
+        {"older server, settled: the server's 2", 2, 5280010, P::Auto, A::Version, 4, -1, 2},
     };
     for (const Case &k : cases) {
         SimPlant plant = SimPlant::demo();
@@ -406,6 +411,43 @@ TEST_F(SimServerTest, DispatcherRegistrationAndLogout)
     ASSERT_TRUE(m);
     EXPECT_EQ(m->message, QByteArray("LF"));
     EXPECT_FALSE(server->session(id)->loggedIn());
+}
+
+TEST_F(SimServerTest, RefusedRegistrationPutsTheLoggedOutDispatcherBack)
+{
+    RawClient &c = connect();
+    const int id = loginAs(c, "operator", "operator");
+    c.sendPostLoginRequests();
+    ASSERT_TRUE(c.expect("Cg"));
+    c.login("demo", "demo", 1);
+    ASSERT_TRUE(c.expect("LA"));
+    ASSERT_TRUE(c.expect("Cg"));
+    c.drain();
+
+    // Switching to engineer fails: demo, logged out for the switch, is on duty again,
+    // with its rights sent again after the refusal.
+    c.sendMessage(MessageWriter({'L', 'D', 1}).writeString(u"demo").bytes());
+    ASSERT_TRUE(c.expect("LA"));
+    EXPECT_EQ(server->session(id)->dispatcher, "");
+    c.login("engineer", "wrong", 1);
+    auto m = c.next();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->message, QByteArray("LF"));
+    m = c.next();
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->message.startsWith("Cg"));
+    EXPECT_TRUE(readSettings(m->message, 4)->control);
+    EXPECT_EQ(server->session(id)->dispatcher, "demo");
+    EXPECT_TRUE(logged("client 1: dispatcher demo back on duty"));
+
+    // A refusal while a dispatcher is on duty changes nothing and sends no settings.
+    c.login("engineer", "wrong", 1);
+    ASSERT_TRUE(c.expect("LF"));
+    c.sendMessage("WTf");   // answered: everything before has been handled
+    ASSERT_TRUE(c.expect("WTl"));
+    EXPECT_EQ(server->session(id)->dispatcher, "demo");
+    for (const auto &r : c.drain())
+        EXPECT_FALSE(r.message.startsWith("Cg"));
 }
 
 TEST_F(SimServerTest, UserMayBeBarredFromRegistering)

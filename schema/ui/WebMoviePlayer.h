@@ -1,0 +1,139 @@
+#pragma once
+
+#include "schema/MoviePlayer.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+
+class WebPlayerHost;
+
+// The MoviePlayer that plays real .swf movies: Ruffle in a Qt WebEngine page.
+//
+// The page hosts Ruffle and starts it with the shim movie (a Flash 8 movie made at build
+// time), which registers SetVariable, GetVariable, TCallFrame, TGotoFrame, LoadMovieNum,
+// KorvelSet, KorvelSetMarked and KorvelGet with ExternalInterface (tools/swf/Shim.h) and
+// then loads the schema movie into _level0
+// over itself; the callbacks stay with the player. Everything is served by
+// MovieSchemeHandler under korvel://player/.
+//
+// Movie locations: a local path (absolute or relative to the current directory, or a
+// file: URL), a
+// Windows-style drive path "T:\schemas\map.swf" (the letter is looked up in the drive
+// map, see setDriveRoot), or an http(s) address.
+//
+// Writes and frame calls are queued and sent once per event-loop turn, in call order,
+// as one runJavaScript of at most maxBatch() operations (runs of writes go to the shim
+// in one KorvelSet call); at most two batches are in flight, so a burst costs a few
+// round trips and the UI thread never blocks.
+//
+// Variable paths not starting with "_level" are taken relative to _level0 ("_root." too).
+//
+// getVariable() answers from the values written through this player (Flash movies do not
+// report their own changes); readVariable() asks the movie itself, after everything
+// queued before it.
+//
+// Every setMovie() and recreate() replaces the web view: nothing of the previous movie
+// survives. widget() is a stable container to put in a layout (whoever reparents it may
+// delete it; the player then stops showing but keeps working).
+//
+// BGColor replaces the movie's own background from the next load on (Ruffle takes it at
+// start); the page around the stage takes it at once. Without it the movie's own shows.
+//
+// Ready states (readyStateChange): 0 a new movie is loading, 2 the shim is loaded,
+// 3 the shim is loading the movie, 4 the movie is in level 0 and has run its first
+// frame; operations queued before that are sent then.
+//
+// WebMoviePlayer::registerScheme() must run before the QApplication is constructed.
+class WebMoviePlayer : public MoviePlayer
+{
+    Q_OBJECT
+public:
+    explicit WebMoviePlayer(QObject *parent = nullptr);
+    ~WebMoviePlayer() override;
+
+    // Registers the korvel: URL scheme with Qt WebEngine. Call once in main() before the
+    // QApplication (and in test mains).
+    static void registerScheme();
+    // Where ruffle/ and shim.swf are; default: "web" beside the executable, or "../web".
+    static void setRuntimeDirectory(const QString &dir);
+    // Maps a drive letter of Windows-style schema paths to a local folder.
+    static void setDriveRoot(QChar letter, const QString &folder);
+
+    QWidget *widget() const { return m_container.data(); }
+
+    void setMovie(const QString &pathOrAddress) override;
+    QString movie() const override { return m_movie; }
+    void setBGColor(const QString &color) override;
+    void loadMovie(int layer, const QString &address) override;
+    void setVariable(const QString &path, const QString &value) override;
+    QString getVariable(const QString &path) override;
+    void tCallFrame(const QString &level, int frame) override;
+    void recreate() override;
+
+    // Moves the timeline of a level to a frame (0-based) and stops there.
+    void tGotoFrame(const QString &target, int frame);
+    // Reads a variable from the movie after all queued operations; the callback gets ""
+    // for undefined variables and runs on the UI thread (never after the player is gone).
+    void readVariable(const QString &path, std::function<void(const QString &)> done);
+
+    // The renderer Ruffle uses: "canvas" (default) or "webgl".
+    void setRenderer(const QString &renderer) { m_renderer = renderer; }
+    int maxBatch() const { return m_maxBatch; }
+    void setMaxBatch(int ops) { m_maxBatch = qMax(1, ops); }
+    // Operations queued and not yet sent.
+    int pendingOperations() const { return int(m_queue.size()); }
+    bool movieReady() const { return m_shimReady; }
+    QWebEngineView *view() const { return m_view; }
+
+signals:
+    // All queued operations have been executed by the movie.
+    void drained();
+    // The movie could not be loaded (missing file, network error, Ruffle error).
+    void movieError(const QString &reason);
+
+private:
+    friend class WebPlayerHost;
+    struct Op
+    {
+        char kind; // 's' set, 'c' call frame, 'g' goto frame, 'l' load, 'r' read
+        QString a, b;
+        std::function<void(const QString &)> done;
+    };
+
+    void createView();
+    void enqueue(Op op);
+    void scheduleFlush();
+    void flush();
+    QString resolveLocation(const QString &pathOrAddress, QString *token, QString *file);
+    QString normalizedPath(const QString &path) const;
+    void onShimEvent(const QString &what, const QString &arg);
+    void onPageEvent(const QString &what, const QString &detail);
+    void onFsCommand(const QString &command, const QString &args);
+    void setReadyState(int state);
+
+    QPointer<QWidget> m_container;
+    QPointer<QWebEngineView> m_view;
+    WebPlayerHost *m_host = nullptr;
+    QString m_movie;
+    QString m_bgColor; // empty: the movie's own background
+    QString m_renderer = QStringLiteral("canvas");
+    QString m_pageToken;
+    quint64 m_generation = 0; // bumps with every view; late callbacks of old views are ignored
+    bool m_shimReady = false;
+    bool m_flushScheduled = false;
+    bool m_overflowLogged = false;
+    int m_inFlight = 0;
+    int m_maxBatch = 500;
+    int m_readyState = -1;
+    std::deque<Op> m_queue;
+    QHash<QString, QString> m_written;
+    QSet<QString> m_tokens; // locations this player's current view loads from
+};
