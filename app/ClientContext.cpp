@@ -21,6 +21,17 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
     linkLoss.add(LinkLossStep::UnloadDigital, QStringLiteral("signal lists"), [this] { signalLists.unload(); });
     linkLoss.add(LinkLossStep::GroupList, QStringLiteral("group list"), [this] { thegroup.clear(); });
 
+    // Schema display: its messages, its parts of the link-loss reset, and the activation
+    // of the current level once all signal data is there.
+    schema.sendThrough([this](const QByteArray &message) { sendPackage(message); });
+    schema.registerHandlers(dispatcher);
+    linkLoss.add(LinkLossStep::UnloadBindings, QStringLiteral("element bindings"), [this] { schema.unloadBindings(); });
+    linkLoss.add(LinkLossStep::SchemaList, QStringLiteral("schema list"), [this] { schema.schemas.clearList(); });
+    linkLoss.add(LinkLossStep::CurrentSchema, QStringLiteral("current schema"),
+                 [this] { schema.schemas.resetCurrentSchemaName(); });
+    linkLoss.add(LinkLossStep::SystemStatus, QStringLiteral("system status"), [this] { schema.status.clearStatus(); });
+    connect(&signalLists, &SignalLists::dataReadyReached, &schema, &SchemaDisplay::dataReady);
+
     if (!ClientLog::instance())
         ClientLog::setInstance(&log);
 }

@@ -11,6 +11,7 @@
 #include "link/LinkLossReset.h"
 #include "link/PackageSender.h"
 #include "link/SessionState.h"
+#include "schema/SchemaDisplay.h"
 
 #include <QObject>
 
@@ -63,6 +64,10 @@ public:
     // Index of a group identifier in the group list (-1 when absent); installed by the
     // group list's owner. Used for the operator's default group.
     std::function<int(int groupId)> groupIndexOf;
+
+    // Schema display: schema list and loading, element bindings and movie levels, the
+    // movie command bridge and the system status (wired by the main window).
+    SchemaDisplay schema{log, config, &linkInfo};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 

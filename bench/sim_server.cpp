@@ -1,12 +1,22 @@
 // Throughput of the simulator's input path, per message: frame splitting alone, then
 // the whole server (prefix handling, record, dispatch, reply) for a keep-alive and for a
-// list request answered with a list. Run: build/bench/bench_sim_server
+// list request answered with a list.
+//
+// Value generation: how many analog value updates per second the server can push to one
+// client (the ceiling of every load benchmark that uses it as its source). The rotation
+// of 12 subscribed signals, each stepped by the live model, encoded, framed and written
+// to a socket-less client; beside it in the same run, the floor of building and framing
+// the same messages without the server, and the model's stepping alone.
+// Run: build/bench/bench_sim_server
 #include "sim/SimMessages.h"
 #include "sim/SimServer.h"
+#include "sim/SimSignals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace {
 constexpr int kBatch = 1000;
@@ -68,6 +78,72 @@ BENCHMARK_CAPTURE(ServerMessages, keepAlive, QByteArray("z"), false);
 BENCHMARK_CAPTURE(ServerMessages, keepAliveRecorded, QByteArray("z"), true);
 BENCHMARK_CAPTURE(ServerMessages, groupList, QByteArray("WGf"), false);
 BENCHMARK_CAPTURE(ServerMessages, stationSignals, QByteArray("WTe\x0A\x00\x00\x00t", 8), false);
+
+// ---------------------------------------------------------------------------------
+// Value generation
+
+constexpr int kUpdatesPerPump = 1000;
+
+void ValueUpdatesToOneClient(benchmark::State &state)
+{
+    SimPlant plant = fastPlant();
+    plant.simulation.seed = 1;
+    SimServer server(plant);
+    server.log().setLevel(-1);
+    server.setRecordLimit(0);
+    const int id = server.addVirtualClient();
+    server.feed(id, SimFrame::frame(QByteArray("LL\x00\x04\x00" "demo\x04\x00" "demo", 15)));
+    server.feed(id, SimFrame::frame(MessageWriter({'W', 'S', 'e'}).writeInt(2).bytes()));   // northfield
+    for (const SimAnalog &a : server.plant().analogs)
+        if (a.onSchema("northfield"))
+            server.feed(id, SimFrame::frame(MessageWriter({'W', 'S', 'h'}).writeInt(a.number).bytes()));
+    // kUpdatesPerPump per simulated millisecond.
+    server.setUpdateRate(kUpdatesPerPump * 1000.0);
+    SimSignals &signalService = server.signalService();
+    qint64 t = 1000000;
+    signalService.pump(t);
+    server.takeOutput(id);
+    qint64 bytes = 0, updates = 0;
+    for (auto _ : state) {
+        updates += signalService.pump(++t);
+        bytes += server.takeOutput(id).size();
+    }
+    state.SetItemsProcessed(updates);
+    state.counters["bytes_per_update"] = benchmark::Counter(double(bytes) / double(std::max<qint64>(1, updates)));
+}
+BENCHMARK(ValueUpdatesToOneClient);
+
+// The floor: the same messages built and framed, nothing else.
+void ValueUpdateEncodingOnly(benchmark::State &state)
+{
+    qint64 bytes = 0;
+    int i = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < kUpdatesPerPump; ++k, ++i) {
+            const QByteArray frame =
+                SimFrame::frame(SimMessages::analogValue(i % 12, 115.0f + float(i % 7), 0x5000, 2, -1));
+            bytes += frame.size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * kUpdatesPerPump);
+}
+BENCHMARK(ValueUpdateEncodingOnly);
+
+// The live model's stepping alone (one analog step per item).
+void ModelStepsOnly(benchmark::State &state)
+{
+    SimModel model(SimPlant::demo(), 1);
+    const int n = int(model.plant().analogs.size());
+    qint64 t = 0;
+    for (auto _ : state) {
+        t += 1;
+        for (int k = 0; k < kUpdatesPerPump; ++k)
+            model.sampleAnalog(k % n, t);
+    }
+    state.SetItemsProcessed(state.iterations() * kUpdatesPerPump);
+}
+BENCHMARK(ModelStepsOnly);
 } // namespace
 
 int main(int argc, char **argv)

@@ -19,12 +19,14 @@ void LinkLossReset::remove(int id)
                     m_entries.end());
 }
 
-void LinkLossReset::run()
+void LinkLossReset::runThrough(LinkLossStep last)
 {
     // A hook may register or remove hooks; the reset runs the list as it was.
     const std::vector<Entry> entries = m_entries;
     bool unloadLogged = false;
     for (const Entry &e : entries) {
+        if (int(e.step) > int(last))
+            break;
         if (!unloadLogged && int(e.step) > int(LinkLossStep::DataReadyFlags)) {
             m_log.log(1, QStringLiteral("Applet data unload"));
             unloadLogged = true;

@@ -46,12 +46,17 @@ public:
 
     // Runs every hook in step order. A hook that raises is logged as
     // "EXCEPT #LL<step> <name>: <error>" and the reset goes on with the next one.
-    void run();
+    void run() { runThrough(LinkLossStep::SystemStatus); }
+    // Only the data unload (steps DataReadyFlags to UnloadAlarms, with the "Applet data
+    // unload" line): what loading another schema does before it asks for its data.
+    void runDataUnload() { runThrough(LinkLossStep::UnloadAlarms); }
 
     // "step:name" of every hook in run order (diagnostics and tests).
     QStringList hookNames() const;
 
 private:
+    void runThrough(LinkLossStep last);
+
     struct Entry
     {
         int id;

@@ -80,6 +80,23 @@ public:
         return true;
     }
 
+    bool real(const QJsonObject &o, const char *key, const QString &path, double &out, double min, double max)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined())
+            return false;
+        if (!v.isDouble() || !std::isfinite(v.toDouble())) {
+            error(join(path, QLatin1String(key)), QStringLiteral("expected a number"));
+            return false;
+        }
+        if (v.toDouble() < min || v.toDouble() > max) {
+            error(join(path, QLatin1String(key)), QStringLiteral("%1 is outside %2..%3").arg(v.toDouble()).arg(min).arg(max));
+            return false;
+        }
+        out = v.toDouble();
+        return true;
+    }
+
     bool boolean(const QJsonObject &o, const char *key, const QString &path, bool &out)
     {
         const QJsonValue v = o.value(QLatin1String(key));
@@ -262,6 +279,38 @@ void readSignalBase(JsonIn &in, const QJsonObject &o, const QString &p, SimSigna
     in.boolean(o, "calculated", p, s.calculated);
     in.boolean(o, "measurementAllowed", p, s.measurementAllowed);
     in.integer(o, "pseudoMode", p, s.pseudoMode, false, 0, 0xFFFF);
+    in.real(o, "faultsPerHour", p, s.faultsPerHour, -1, 3600);
+    QJsonObject info;
+    if (in.object(o, "info", p, info)) {
+        const QString ip = p + QStringLiteral(".info");
+        in.checkKeys(info, ip, {"protectionType", "nominalCurrent", "saveEvents", "saveInterval", "periodicalSave",
+                                "precision", "zeroLevel", "atObject", "atController", "alarm"});
+        SimSignalInfo &f = s.info;
+        in.text(info, "protectionType", ip, f.protectionType);
+        in.number(info, "nominalCurrent", ip, f.nominalCurrent);
+        in.boolean(info, "saveEvents", ip, f.saveEvents);
+        in.integer(info, "saveInterval", ip, f.saveInterval, false, 0, 0xFFFF);
+        in.boolean(info, "periodicalSave", ip, f.periodicalSave);
+        in.integer(info, "precision", ip, f.precision, false, -1, 0xFFFF);
+        in.number(info, "zeroLevel", ip, f.zeroLevel);
+        in.integer(info, "atObject", ip, f.atObject);
+        in.integer(info, "atController", ip, f.atController);
+        in.boolean(info, "alarm", ip, f.alarm);
+    }
+}
+
+QJsonObject infoJson(const SimSignalInfo &f)
+{
+    return QJsonObject{{QStringLiteral("protectionType"), f.protectionType},
+                       {QStringLiteral("nominalCurrent"), double(f.nominalCurrent)},
+                       {QStringLiteral("saveEvents"), f.saveEvents},
+                       {QStringLiteral("saveInterval"), f.saveInterval},
+                       {QStringLiteral("periodicalSave"), f.periodicalSave},
+                       {QStringLiteral("precision"), f.precision},
+                       {QStringLiteral("zeroLevel"), double(f.zeroLevel)},
+                       {QStringLiteral("atObject"), f.atObject},
+                       {QStringLiteral("atController"), f.atController},
+                       {QStringLiteral("alarm"), f.alarm}};
 }
 
 void writeSignalBase(QJsonObject &o, const SimSignalBase &s)
@@ -277,6 +326,8 @@ void writeSignalBase(QJsonObject &o, const SimSignalBase &s)
     o.insert(QStringLiteral("calculated"), s.calculated);
     o.insert(QStringLiteral("measurementAllowed"), s.measurementAllowed);
     o.insert(QStringLiteral("pseudoMode"), s.pseudoMode);
+    o.insert(QStringLiteral("faultsPerHour"), s.faultsPerHour);
+    o.insert(QStringLiteral("info"), infoJson(s.info));
 }
 
 template <typename T>
@@ -345,9 +396,9 @@ std::optional<SimPlant> SimPlant::fromJson(const QByteArray &json, QStringList *
     JsonIn in;
     const QJsonObject root = doc.object();
     SimPlant plant;
-    in.checkKeys(root, QString(), {"format", "name", "codePage", "server", "operatorTexts", "groups", "stations",
-                                   "bays", "voltageClasses", "users", "schemas", "analogs", "digitals", "controls",
-                                   "outputs", "events", "tables", "alarms"});
+    in.checkKeys(root, QString(), {"format", "name", "codePage", "server", "simulation", "systemStatus",
+                                   "operatorTexts", "groups", "stations", "bays", "voltageClasses", "users", "schemas",
+                                   "analogs", "digitals", "controls", "outputs", "events", "tables", "alarms"});
     qint32 format = 1;
     if (in.integer(root, "format", QString(), format) && format != 1)
         in.error(QStringLiteral("format"), QStringLiteral("format %1 is not known (this simulator reads 1)").arg(format));
@@ -359,7 +410,15 @@ std::optional<SimPlant> SimPlant::fromJson(const QByteArray &json, QStringList *
     QJsonObject server;
     if (in.object(root, "server", QString(), server)) {
         const QString p = QStringLiteral("server");
-        in.checkKeys(server, p, {"versionNumber", "maxProtocolVersion", "versionPrefix", "settingsAfter"});
+        in.checkKeys(server, p, {"versionNumber", "maxProtocolVersion", "versionPrefix", "settingsAfter",
+                                 "analogDefinitions"});
+        QString form;
+        if (in.text(server, "analogDefinitions", p, form)) {
+            if (form == QLatin1String("x") || form == QLatin1String("g"))
+                plant.server.analogDefinitions = form[0].toLatin1();
+            else
+                in.error(p + QStringLiteral(".analogDefinitions"), QStringLiteral("expected x or g"));
+        }
         in.integer(server, "versionNumber", p, plant.server.versionNumber);
         in.integer(server, "maxProtocolVersion", p, plant.server.maxProtocolVersion, false, 0, 0x7FFF);
         QString mode;
@@ -384,6 +443,64 @@ std::optional<SimPlant> SimPlant::fromJson(const QByteArray &json, QStringList *
             else
                 in.error(p + QStringLiteral(".settingsAfter"), QStringLiteral("expected login, version or groups"));
         }
+    }
+
+    QJsonObject simulation;
+    if (in.object(root, "simulation", QString(), simulation)) {
+        const QString p = QStringLiteral("simulation");
+        SimSimulation &m = plant.simulation;
+        in.checkKeys(simulation, p, {"rate", "seed", "tripsPerHour", "recloseSeconds", "faultsPerHour",
+                                     "excursionsPerHour"});
+        in.real(simulation, "rate", p, m.rate, 0, 1e7);
+        double seed = 0;
+        if (in.real(simulation, "seed", p, seed, 0, 9007199254740991.0)) {
+            if (seed != std::floor(seed))
+                in.error(p + QStringLiteral(".seed"), QStringLiteral("expected a whole number"));
+            m.seed = quint64(seed);
+        }
+        in.real(simulation, "tripsPerHour", p, m.tripsPerHour, 0, 3600);
+        in.integer(simulation, "recloseSeconds", p, m.recloseSeconds, false, 0, 86400);
+        in.real(simulation, "faultsPerHour", p, m.faultsPerHour, 0, 3600);
+        in.real(simulation, "excursionsPerHour", p, m.excursionsPerHour, 0, 3600);
+    }
+
+    QJsonObject status;
+    if (in.object(root, "systemStatus", QString(), status)) {
+        const QString p = QStringLiteral("systemStatus");
+        SimSystemStatus &st = plant.systemStatus;
+        in.checkKeys(status, p, {"serverA", "serverB", "concentrators", "multiplexer"});
+        auto server = [&](const char *key, SimStatusServer &out) {
+            QJsonObject o;
+            if (!in.object(status, key, p, o))
+                return;
+            const QString sp = JsonIn::join(p, QLatin1String(key));
+            in.checkKeys(o, sp, {"address1", "address2", "state"});
+            in.text(o, "address1", sp, out.address1);
+            in.text(o, "address2", sp, out.address2);
+            in.integer(o, "state", sp, out.state, false, 0, 255);
+        };
+        server("serverA", st.serverA);
+        server("serverB", st.serverB);
+        QSet<int> seen;
+        in.objects(status, "concentrators", p, [&](const QJsonObject &o, const QString &cp) {
+            in.checkKeys(o, cp, {"number", "side", "address", "state"});
+            SimStatusConcentrator c;
+            in.integer(o, "number", cp, c.number, true, 0, 255);
+            QString side;
+            if (in.text(o, "side", cp, side, true)) {
+                if (side != QLatin1String("A") && side != QLatin1String("B"))
+                    in.error(cp + QStringLiteral(".side"), QStringLiteral("expected A or B"));
+                c.sideA = side == QLatin1String("A");
+            }
+            in.text(o, "address", cp, c.address);
+            in.integer(o, "state", cp, c.state, false, 0, 255);
+            const int key = c.number * 2 + (c.sideA ? 0 : 1);
+            if (seen.contains(key))
+                in.error(cp, QStringLiteral("concentrator %1%2 given twice").arg(c.number).arg(c.sideA ? 'A' : 'B'));
+            seen.insert(key);
+            st.concentrators << c;
+        });
+        in.integer(status, "multiplexer", p, st.multiplexer, false, 0, 255);
     }
 
     QJsonObject texts;
@@ -489,7 +606,8 @@ std::optional<SimPlant> SimPlant::fromJson(const QByteArray &json, QStringList *
     in.objects(root, "analogs", QString(), [&](const QJsonObject &o, const QString &p) {
         in.checkKeys(o, p, {"number", "name", "station", "group", "schemas", "bay", "voltageClass", "priority",
                             "calculated", "measurementAllowed", "pseudoMode", "unit", "unitText", "nominal",
-                            "value", "noise", "digits", "deadband", "limits", "scale"});
+                            "value", "noise", "digits", "deadband", "limits", "scale", "valueKind", "timeOf",
+                            "breaker", "formula", "faultsPerHour", "excursionsPerHour", "info"});
         SimAnalog a;
         readSignalBase(in, o, p, a, true);
         checkNumber(plant.analogs, a.number, p);
@@ -521,7 +639,29 @@ std::optional<SimPlant> SimPlant::fromJson(const QByteArray &json, QStringList *
             in.checkKeys(scale, sp, {"low", "high"});
             in.number(scale, "low", sp, a.scaleLow);
             in.number(scale, "high", sp, a.scaleHigh);
+            if (a.scaleLow > a.scaleHigh)
+                in.error(sp, QStringLiteral("low is above high"));
         }
+        QString kind;
+        if (in.text(o, "valueKind", p, kind)) {
+            if (kind == QLatin1String("time"))
+                a.timeValue = true;
+            else if (kind != QLatin1String("measurement"))
+                in.error(p + QStringLiteral(".valueKind"), QStringLiteral("expected measurement or time"));
+        }
+        in.integer(o, "timeOf", p, a.timeOf);
+        in.integer(o, "breaker", p, a.breaker);
+        in.real(o, "excursionsPerHour", p, a.excursionsPerHour, -1, 3600);
+        in.objects(o, "formula", p, [&](const QJsonObject &t, const QString &tp) {
+            in.checkKeys(t, tp, {"signal", "factor"});
+            SimFormulaTerm term;
+            if (in.integer(t, "signal", tp, term.signal, true)) {
+                in.number(t, "factor", tp, term.factor);
+                a.formula << term;
+            }
+        });
+        if (!a.formula.isEmpty())
+            a.calculated = true;
         plant.analogs << a;
     });
 
@@ -529,7 +669,8 @@ std::optional<SimPlant> SimPlant::fromJson(const QByteArray &json, QStringList *
     in.objects(root, "digitals", QString(), [&](const QJsonObject &o, const QString &p) {
         in.checkKeys(o, p, {"number", "name", "station", "group", "schemas", "bay", "voltageClass", "priority",
                             "calculated", "measurementAllowed", "pseudoMode", "kind", "stateTexts",
-                            "commandTexts", "normalState", "state"});
+                            "commandTexts", "normalState", "state", "tripsPerHour", "recloseSeconds", "indication",
+                            "faultsPerHour", "info"});
         SimDigital d;
         readSignalBase(in, o, p, d, true);
         checkNumber(plant.digitals, d.number, p);
@@ -558,6 +699,9 @@ std::optional<SimPlant> SimPlant::fromJson(const QByteArray &json, QStringList *
         in.integer(o, "normalState", p, d.normalState, false, 1, 2);
         d.state = d.normalState;
         in.integer(o, "state", p, d.state, false, 0, 3);
+        in.real(o, "tripsPerHour", p, d.tripsPerHour, -1, 3600);
+        in.integer(o, "recloseSeconds", p, d.recloseSeconds, false, -1, 86400);
+        in.integer(o, "indication", p, d.indication);
         plant.digitals << d;
     });
 
@@ -660,6 +804,44 @@ std::optional<SimPlant> SimPlant::fromJson(const QByteArray &json, QStringList *
                 in.error(QStringLiteral("schemas[%1].elements[%2].signal").arg(i).arg(j),
                          QStringLiteral("no analog or digital signal %1").arg(n));
         }
+    // Schema elements show signals of their schema.
+    for (qsizetype i = 0; i < plant.schemas.size(); ++i)
+        for (qsizetype j = 0; j < plant.schemas[i].elements.size(); ++j) {
+            const qint32 n = plant.schemas[i].elements[j].signal;
+            const SimAnalog *a = plant.analog(n);
+            const SimDigital *d = plant.digital(n);
+            if ((a || d) && !(a && a->onSchema(plant.schemas[i].file)) && !(d && d->onSchema(plant.schemas[i].file)))
+                in.error(QStringLiteral("schemas[%1].elements[%2].signal").arg(i).arg(j),
+                         QStringLiteral("signal %1 is not on schema \"%2\"").arg(n).arg(plant.schemas[i].file));
+        }
+    // References of the live model.
+    for (qsizetype i = 0; i < plant.analogs.size(); ++i) {
+        const SimAnalog &a = plant.analogs[i];
+        const QString p = JsonIn::at(QStringLiteral("analogs"), i);
+        if (a.timeOf != -1 && !plant.digital(a.timeOf))
+            in.error(p + QStringLiteral(".timeOf"), QStringLiteral("no digital signal %1").arg(a.timeOf));
+        if (a.timeOf != -1 && !a.timeValue)
+            in.error(p + QStringLiteral(".timeOf"), QStringLiteral("only for valueKind time"));
+        if (a.breaker != -1 && !plant.digital(a.breaker))
+            in.error(p + QStringLiteral(".breaker"), QStringLiteral("no digital signal %1").arg(a.breaker));
+        if (a.timeValue && !a.formula.isEmpty())
+            in.error(p + QStringLiteral(".formula"), QStringLiteral("a time value has no formula"));
+        for (qsizetype j = 0; j < a.formula.size(); ++j) {
+            const SimAnalog *in1 = plant.analog(a.formula[j].signal);
+            const QString tp = JsonIn::at(p + QStringLiteral(".formula"), j) + QStringLiteral(".signal");
+            if (!in1)
+                in.error(tp, QStringLiteral("no analog signal %1").arg(a.formula[j].signal));
+            else if (!in1->formula.isEmpty() || in1->timeValue)
+                in.error(tp, QStringLiteral("signal %1 is calculated or a time: use measured signals").arg(in1->number));
+        }
+    }
+    for (qsizetype i = 0; i < plant.digitals.size(); ++i) {
+        const SimDigital &d = plant.digitals[i];
+        if (d.indication != -1 && (!plant.digital(d.indication) || d.indication == d.number))
+            in.error(JsonIn::at(QStringLiteral("digitals"), i) + QStringLiteral(".indication"),
+                     QStringLiteral("no other digital signal %1").arg(d.indication));
+    }
+
     int preferred = 0;
     for (const SimSchema &s : plant.schemas)
         preferred += s.preferred ? 1 : 0;
@@ -722,7 +904,33 @@ QByteArray SimPlant::toJson() const
                 QJsonObject{{QStringLiteral("versionNumber"), server.versionNumber},
                             {QStringLiteral("maxProtocolVersion"), server.maxProtocolVersion},
                             {QStringLiteral("versionPrefix"), QLatin1String(prefixNames[int(server.versionPrefix)])},
-                            {QStringLiteral("settingsAfter"), QLatin1String(afterNames[int(server.settingsAfter)])}});
+                            {QStringLiteral("settingsAfter"), QLatin1String(afterNames[int(server.settingsAfter)])},
+                            {QStringLiteral("analogDefinitions"), QString(QChar::fromLatin1(server.analogDefinitions))}});
+    root.insert(QStringLiteral("simulation"),
+                QJsonObject{{QStringLiteral("rate"), simulation.rate},
+                            {QStringLiteral("seed"), double(simulation.seed)},
+                            {QStringLiteral("tripsPerHour"), simulation.tripsPerHour},
+                            {QStringLiteral("recloseSeconds"), simulation.recloseSeconds},
+                            {QStringLiteral("faultsPerHour"), simulation.faultsPerHour},
+                            {QStringLiteral("excursionsPerHour"), simulation.excursionsPerHour}});
+    {
+        auto server = [](const SimStatusServer &s) {
+            return QJsonObject{{QStringLiteral("address1"), s.address1},
+                               {QStringLiteral("address2"), s.address2},
+                               {QStringLiteral("state"), s.state}};
+        };
+        QJsonArray cs;
+        for (const SimStatusConcentrator &c : systemStatus.concentrators)
+            cs.append(QJsonObject{{QStringLiteral("number"), c.number},
+                                  {QStringLiteral("side"), c.sideA ? QStringLiteral("A") : QStringLiteral("B")},
+                                  {QStringLiteral("address"), c.address},
+                                  {QStringLiteral("state"), c.state}});
+        root.insert(QStringLiteral("systemStatus"),
+                    QJsonObject{{QStringLiteral("serverA"), server(systemStatus.serverA)},
+                                {QStringLiteral("serverB"), server(systemStatus.serverB)},
+                                {QStringLiteral("concentrators"), cs},
+                                {QStringLiteral("multiplexer"), systemStatus.multiplexer}});
+    }
     root.insert(QStringLiteral("operatorTexts"), textsJson(texts, nullptr));
     root.insert(QStringLiteral("groups"), namedIdsJson(groups));
     root.insert(QStringLiteral("stations"), namedIdsJson(stations));
@@ -783,6 +991,18 @@ QByteArray SimPlant::toJson() const
                                                        {QStringLiteral("criticalMax"), double(a.criticalMax)}});
         o.insert(QStringLiteral("scale"), QJsonObject{{QStringLiteral("low"), double(a.scaleLow)},
                                                       {QStringLiteral("high"), double(a.scaleHigh)}});
+        o.insert(QStringLiteral("valueKind"), a.timeValue ? QStringLiteral("time") : QStringLiteral("measurement"));
+        if (a.timeOf != -1)
+            o.insert(QStringLiteral("timeOf"), a.timeOf);
+        if (a.breaker != -1)
+            o.insert(QStringLiteral("breaker"), a.breaker);
+        if (!a.formula.isEmpty()) {
+            QJsonArray terms;
+            for (const SimFormulaTerm &t : a.formula)
+                terms.append(QJsonObject{{QStringLiteral("signal"), t.signal}, {QStringLiteral("factor"), double(t.factor)}});
+            o.insert(QStringLiteral("formula"), terms);
+        }
+        o.insert(QStringLiteral("excursionsPerHour"), a.excursionsPerHour);
         as.append(o);
     }
     root.insert(QStringLiteral("analogs"), as);
@@ -796,6 +1016,10 @@ QByteArray SimPlant::toJson() const
         o.insert(QStringLiteral("commandTexts"), QJsonArray{d.onCommandText, d.offCommandText});
         o.insert(QStringLiteral("normalState"), d.normalState);
         o.insert(QStringLiteral("state"), d.state);
+        o.insert(QStringLiteral("tripsPerHour"), d.tripsPerHour);
+        o.insert(QStringLiteral("recloseSeconds"), d.recloseSeconds);
+        if (d.indication != -1)
+            o.insert(QStringLiteral("indication"), d.indication);
         ds.append(o);
     }
     root.insert(QStringLiteral("digitals"), ds);
@@ -884,6 +1108,30 @@ const SimAnalog *SimPlant::analog(qint32 number) const { return byNumber(analogs
 const SimDigital *SimPlant::digital(qint32 number) const { return byNumber(digitals, number); }
 const SimControl *SimPlant::control(qint32 number) const { return byNumber(controls, number); }
 const SimOutput *SimPlant::output(qint32 number) const { return byNumber(outputs, number); }
+
+const SimSchema *SimPlant::schema(qint32 id) const
+{
+    for (const SimSchema &s : schemas)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+const SimControl *SimPlant::controlOf(qint32 digitalNumber) const
+{
+    for (const SimControl &c : controls)
+        if (c.digital == digitalNumber)
+            return &c;
+    return nullptr;
+}
+
+const SimOutput *SimPlant::outputOf(qint32 analogNumber) const
+{
+    for (const SimOutput &o : outputs)
+        if (o.analog == analogNumber)
+            return &o;
+    return nullptr;
+}
 
 const SimSchema *SimPlant::schemaByFile(const QString &file) const
 {

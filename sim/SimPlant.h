@@ -54,6 +54,8 @@ struct SimServerInfo
     // answer to the protocol version request ('q','i',2), or (default) after the
     // group list, so that the client finds the operator's group in its list.
     SettingsAfter settingsAfter = SettingsAfter::Groups;
+    // Analog definitions in the full form 'x' (default) or the older form 'g'.
+    char analogDefinitions = 'x';
     bool operator==(const SimServerInfo &) const = default;
 };
 
@@ -94,6 +96,42 @@ struct SimSchema
     bool operator==(const SimSchema &) const = default;
 };
 
+// How the live plant moves (the "simulation" section).
+struct SimSimulation
+{
+    double rate = 10;                 // value updates per second and client; 0: nothing moves
+    quint64 seed = 0;                 // random generator seed; 0: a different run each start
+    double tripsPerHour = 0.5;        // per breaker in its normal state 1
+    int recloseSeconds = 20;          // a tripped breaker closes again after this (0: stays open)
+    double faultsPerHour = 0.5;       // quality episodes per signal (communication error, invalid, not topical)
+    double excursionsPerHour = 1;     // per analog with limits: a drift towards or past a limit
+    bool operator==(const SimSimulation &) const = default;
+};
+
+// Further facts of a signal that only its information record shows.
+struct SimSignalInfo
+{
+    QString protectionType;
+    float nominalCurrent = 0;         // transformer's nominal current
+    bool saveEvents = true;           // analog: save events; digital: save measurements
+    int saveInterval = 900;           // periodical save interval in seconds
+    bool periodicalSave = true;
+    int precision = -1;               // -1: the signal's digits
+    float zeroLevel = 0;
+    qint32 atObject = 0;
+    qint32 atController = 0;
+    bool alarm = true;                // the signal raises alarms
+    bool operator==(const SimSignalInfo &) const = default;
+};
+
+// One term of a calculated signal: factor x the value of an analog signal.
+struct SimFormulaTerm
+{
+    qint32 signal = 0;
+    float factor = 1;
+    bool operator==(const SimFormulaTerm &) const = default;
+};
+
 // What the signal kinds have in common.
 struct SimSignalBase
 {
@@ -108,6 +146,8 @@ struct SimSignalBase
     bool calculated = false;
     bool measurementAllowed = true;
     int pseudoMode = 2;        // 0 pseudo, 1 temporarily pseudo, 2 normal with toggle, 3 normal
+    double faultsPerHour = -1; // -1: the simulation's
+    SimSignalInfo info;
     bool operator==(const SimSignalBase &) const = default;
 
     bool onSchema(const QString &file) const;
@@ -124,6 +164,12 @@ struct SimAnalog : SimSignalBase
     float deadband = 0;
     float alarmMin = 0, alarmMax = 0, criticalMin = 0, criticalMax = 0;
     float scaleLow = 0, scaleHigh = 0;
+    bool timeValue = false;    // the value is a time: seconds after 1 January 2000
+    qint32 timeOf = -1;        // time value: the last change of this digital signal; -1: the clock
+    qint32 breaker = -1;       // digital signal whose leaving state 1 brings the value to 0
+    QList<SimFormulaTerm> formula; // calculated signals: the sum of these terms
+    double excursionsPerHour = -1; // -1: the simulation's
+    bool hasLimits() const { return alarmMin != 0 || alarmMax != 0 || criticalMin != 0 || criticalMax != 0; }
     bool operator==(const SimAnalog &) const = default;
 };
 
@@ -134,6 +180,9 @@ struct SimDigital : SimSignalBase
     QString onCommandText, offCommandText; // commands to states 1 and 2; "*": none
     int normalState = 1;
     int state = 1;             // initial state 0..3
+    double tripsPerHour = -1;  // breakers: -1 the simulation's
+    int recloseSeconds = -1;   // -1: the simulation's
+    qint32 indication = -1;    // indication signal that leaves its normal state while this breaker is tripped
     bool operator==(const SimDigital &) const = default;
 };
 
@@ -164,6 +213,32 @@ struct SimOutput
     bool operator==(const SimOutput &) const = default;
 };
 
+// The SCADA system itself, as the system status messages show it.
+struct SimStatusServer
+{
+    QString address1, address2;
+    int state = 0;             // 0 unknown, 1 running, 2 standby, 3 failed
+    bool operator==(const SimStatusServer &) const = default;
+};
+
+struct SimStatusConcentrator
+{
+    int number = 1;            // 0..255
+    bool sideA = true;
+    QString address;
+    int state = 0;
+    bool operator==(const SimStatusConcentrator &) const = default;
+};
+
+struct SimSystemStatus
+{
+    SimStatusServer serverA{QStringLiteral("127.0.0.1"), QString(), 1};
+    SimStatusServer serverB{QString(), QString(), 0};
+    QList<SimStatusConcentrator> concentrators;
+    int multiplexer = 1;       // position: 1 = A, 2 = B
+    bool operator==(const SimSystemStatus &) const = default;
+};
+
 // An event of the server's history at start.
 struct SimEvent
 {
@@ -185,6 +260,8 @@ struct SimPlant
     QString name;
     QString codePage = QStringLiteral("windows-1257");
     SimServerInfo server;
+    SimSimulation simulation;
+    SimSystemStatus systemStatus;
     SimOperatorTexts texts;
     QList<SimNamedId> groups;
     QList<SimNamedId> stations;
@@ -221,4 +298,8 @@ struct SimPlant
     const SimControl *control(qint32 number) const;
     const SimOutput *output(qint32 number) const;
     const SimSchema *schemaByFile(const QString &file) const;
+    const SimSchema *schema(qint32 id) const;
+    // The control of a digital signal, the output of an analog signal (or none).
+    const SimControl *controlOf(qint32 digitalNumber) const;
+    const SimOutput *outputOf(qint32 analogNumber) const;
 };

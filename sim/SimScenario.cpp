@@ -2,6 +2,7 @@
 
 #include "link/FieldCodec.h"
 #include "sim/SimMessages.h"
+#include "sim/SimStatus.h"
 
 #include <QFile>
 
@@ -11,13 +12,18 @@
 struct SimScenario::Step
 {
     enum Kind { Timeout, WaitConnect, WaitLogin, WaitRegister, WaitDisconnect, WaitMessage, Send, SendRaw,
-                Settings, Close, Drop, Target, Sleep, Log, Stop, Quit };
+                Settings, Close, Drop, Target, Sleep, Log, Stop, Quit, SetAnalog, SetDigital, SetOutput, Trip,
+                Delete, StatusServer, StatusConcentrator, StatusMultiplexer, Refresh, Rate };
     Kind kind = Log;
     int line = 0;
     QString source;      // the line as written
     QByteArray bytes;    // message, raw bytes or type bytes
     QString text;        // user name or log text
-    qint64 number = 0;   // milliseconds, target, exit code
+    qint64 number = 0;   // milliseconds, target, exit code, signal number
+    double value = 0;    // value, state, rate
+    qint64 status = -1;  // status word (-1: the model's), concentrator state
+    qint64 extra = 1;    // quality, output flags, concentrator number
+    char family = 0;     // 'A', 'D'; side 'A' or 'B'
 };
 
 namespace {
@@ -326,6 +332,77 @@ bool SimScenario::parse(const QString &text, QString *error)
         } else if (cmd == QLatin1String("log")) {
             s.kind = Step::Log;
             s.text = w.join(u' ');
+        } else if (cmd == QLatin1String("set")) {
+            // set analog N VALUE [STATUS] | set digital N STATE [STATUS [QUALITY]] | set output N VALUE [FLAGS]
+            const QString what = w.value(0).toLower();
+            bool ok = w.size() >= 3 && parseNumber(w[1], std::numeric_limits<qint32>::min(),
+                                                   std::numeric_limits<qint32>::max(), s.number);
+            if (ok) {
+                s.value = w[2].toDouble(&ok);
+                ok = ok && std::isfinite(s.value);
+            }
+            if (what == QLatin1String("analog")) {
+                s.kind = Step::SetAnalog;
+                ok = ok && w.size() <= 4 && (w.size() < 4 || parseNumber(w[3], 0, 0xFFFF, s.status));
+            } else if (what == QLatin1String("digital")) {
+                s.kind = Step::SetDigital;
+                ok = ok && w.size() <= 5 && s.value == std::floor(s.value) && s.value >= 0 && s.value <= 3
+                     && (w.size() < 4 || parseNumber(w[3], 0, 0xFFFF, s.status))
+                     && (w.size() < 5 || parseNumber(w[4], 0, 0xFFFF, s.extra));
+            } else if (what == QLatin1String("output")) {
+                s.kind = Step::SetOutput;
+                s.status = 1;
+                ok = ok && w.size() <= 4 && (w.size() < 4 || parseNumber(w[3], 0, 0xFFFF, s.status));
+            } else {
+                ok = false;
+            }
+            if (!ok)
+                return bad(QStringLiteral("set analog N VALUE [STATUS], set digital N STATE [STATUS [QUALITY]] or "
+                                          "set output N VALUE [FLAGS]"));
+        } else if (cmd == QLatin1String("trip")) {
+            s.kind = Step::Trip;
+            if (!needCount(1, 1) || !parseNumber(w[0], std::numeric_limits<qint32>::min(),
+                                                 std::numeric_limits<qint32>::max(), s.number))
+                return bad(QStringLiteral("trip takes the number of a breaker"));
+        } else if (cmd == QLatin1String("delete")) {
+            s.kind = Step::Delete;
+            const QString what = w.value(0).toLower();
+            s.family = what == QLatin1String("analog") ? 'A' : what == QLatin1String("digital") ? 'D' : 0;
+            if (!needCount(2, 2) || !s.family
+                || !parseNumber(w[1], std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), s.number))
+                return bad(QStringLiteral("delete analog N or delete digital N"));
+        } else if (cmd == QLatin1String("status")) {
+            // status server A|B STATE | status concentrator N A|B STATE | status multiplexer POSITION
+            const QString what = w.value(0).toLower();
+            auto side = [&](const QString &word) {
+                s.family = word == QLatin1String("A") ? 'A' : word == QLatin1String("B") ? 'B' : 0;
+                return s.family != 0;
+            };
+            bool ok = false;
+            if (what == QLatin1String("server")) {
+                s.kind = Step::StatusServer;
+                ok = w.size() == 3 && side(w[1]) && parseNumber(w[2], 0, 255, s.status);
+            } else if (what == QLatin1String("concentrator")) {
+                s.kind = Step::StatusConcentrator;
+                ok = w.size() == 4 && parseNumber(w[1], 0, 255, s.extra) && side(w[2]) && parseNumber(w[3], 0, 255, s.status);
+            } else if (what == QLatin1String("multiplexer")) {
+                s.kind = Step::StatusMultiplexer;
+                ok = w.size() == 2 && parseNumber(w[1], 0, 255, s.status);
+            }
+            if (!ok)
+                return bad(QStringLiteral("status server A|B STATE, status concentrator N A|B STATE or status "
+                                          "multiplexer POSITION"));
+        } else if (cmd == QLatin1String("refresh")) {
+            s.kind = Step::Refresh;
+            if (!w.isEmpty())
+                return bad(QStringLiteral("refresh takes nothing"));
+        } else if (cmd == QLatin1String("rate")) {
+            s.kind = Step::Rate;
+            bool ok = needCount(1, 1);
+            if (ok)
+                s.value = w[0].toDouble(&ok);
+            if (!ok || !std::isfinite(s.value) || s.value < 0)
+                return bad(QStringLiteral("rate takes updates per second (0 stops the motion)"));
         } else if (cmd == QLatin1String("quit")) {
             s.kind = Step::Quit;
             if (w.size() > 1 || (w.size() == 1 && !parseNumber(w[0], 0, 255, s.number)))
@@ -462,6 +539,37 @@ bool SimScenario::perform(const Step &s, QString *error)
         log.info(QStringLiteral("script line %1: stop").arg(s.line));
         m_server->stop();
         return true;
+    case Step::SetAnalog:
+    case Step::SetDigital:
+    case Step::SetOutput:
+    case Step::Trip:
+    case Step::Delete:
+    case Step::StatusServer:
+    case Step::StatusConcentrator:
+    case Step::StatusMultiplexer:
+    case Step::Rate: {
+        log.info(QStringLiteral("script line %1: %2").arg(s.line).arg(s.source));
+        bool ok = true;
+        const qint32 n = qint32(s.number);
+        switch (s.kind) {
+        case Step::SetAnalog: ok = m_server->setAnalog(n, s.value, int(s.status)); break;
+        case Step::SetDigital: ok = m_server->setDigital(n, int(s.value), int(s.status), int(s.extra)); break;
+        case Step::SetOutput: ok = m_server->setOutput(n, float(s.value), int(s.status)); break;
+        case Step::Trip: ok = m_server->tripBreaker(n); break;
+        case Step::Delete: ok = m_server->deleteSignal(s.family, n); break;
+        case Step::StatusServer: ok = m_server->systemStatus().setServerState(s.family == 'A', int(s.status)); break;
+        case Step::StatusConcentrator:
+            ok = m_server->systemStatus().setConcentratorState(int(s.extra), s.family == 'A', int(s.status));
+            break;
+        case Step::StatusMultiplexer: ok = m_server->systemStatus().setMultiplexer(int(s.status)); break;
+        case Step::Rate: m_server->setUpdateRate(s.value); break;
+        default: break;
+        }
+        if (!ok)
+            *error = s.kind == Step::StatusConcentrator ? QStringLiteral("no such concentrator in the plant")
+                                                        : QStringLiteral("no such signal in the plant (or deleted)");
+        return ok;
+    }
     default:
         break;
     }
@@ -485,6 +593,7 @@ bool SimScenario::perform(const Step &s, QString *error)
             ok = m_server->sendOperatorSettings(id, s.text);
             break;
         case Step::Close: ok = m_server->requestClose(id); break;
+        case Step::Refresh: ok = m_server->sendRefreshFlash(id); break;
         case Step::Drop: m_server->closeClient(id); break;
         default: break;
         }

@@ -30,6 +30,18 @@
 //   drop                    close the connection from the server side
 //   target last|all|N       who the sends go to: the client of the last wait (default),
 //                           every connected client, or client N
+//   set analog N VALUE [STATUS]   new value of analog signal N (STATUS: the status word
+//                           sent as given; without it the model's limit and quality bits)
+//   set digital N STATE [STATUS [QUALITY]]   new state of digital signal N
+//   set output N VALUE [FLAGS]    new value of analog output N (FLAGS default 1: succeeded)
+//   trip N                  breaker N trips (opens unconfirmed; closes again later when
+//                           the plant moves)
+//   delete analog|digital N the signal is deleted from the clients' lists
+//   status server A|B STATE, status concentrator N A|B STATE, status multiplexer POS
+//                           system status changes (states 0 unknown, 1 running,
+//                           2 standby, 3 failed)
+//   refresh                 'c' "refresh:flash" to the target client(s)
+//   rate N                  value updates per second and client (0 stops the motion)
 //   sleep MS                pause
 //   log TEXT...             write TEXT to the console
 //   stop                    stop listening and close every connection

@@ -1,7 +1,10 @@
 #include "sim/SimServer.h"
 
 #include "link/AnsiCodec.h"
+#include "sim/SimFlashFiles.h"
 #include "sim/SimMessages.h"
+#include "sim/SimSignals.h"
+#include "sim/SimStatus.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -25,10 +28,20 @@ SimServer::SimServer(SimPlant plant, QObject *parent) : QObject(parent), m_plant
     if (!AnsiCodec::setCodePage(m_plant.codePage))
         m_log.error(QStringLiteral("unknown code page \"%1\", keeping %2").arg(m_plant.codePage, AnsiCodec::codePage()));
     registerBuiltInHandlers();
+    m_signals = new SimSignals(*this);
+    m_status = new SimStatus(*this);
+    m_flashFiles = new SimFlashFiles(*this);
 }
 
 SimServer::~SimServer()
 {
+    // The services refer to the server: they go first.
+    delete m_flashFiles;
+    delete m_status;
+    delete m_signals;
+    m_flashFiles = nullptr;
+    m_status = nullptr;
+    m_signals = nullptr;
     // Sockets are children of this object; drop their signal connections first so that
     // no handler runs on a half-destroyed server.
     for (auto &[id, c] : m_connections)
@@ -41,6 +54,30 @@ void SimServer::setPlant(SimPlant plant)
     m_plant = std::move(plant);
     if (!AnsiCodec::setCodePage(m_plant.codePage))
         m_log.error(QStringLiteral("unknown code page \"%1\", keeping %2").arg(m_plant.codePage, AnsiCodec::codePage()));
+    m_signals->setAnalogDefinitionForm(m_plant.server.analogDefinitions);
+    m_signals->reset();
+    m_status->reset();
+}
+
+bool SimServer::setAnalog(qint32 number, double value, int status) { return m_signals->setAnalog(number, value, status); }
+bool SimServer::setDigital(qint32 number, int state, int status, int quality)
+{
+    return m_signals->setDigital(number, state, status, quality);
+}
+bool SimServer::tripBreaker(qint32 number) { return m_signals->tripBreaker(number); }
+bool SimServer::setOutput(qint32 number, float value, int flags, bool useFormula)
+{
+    return m_signals->setOutput(number, value, flags, useFormula);
+}
+bool SimServer::deleteSignal(char family, qint32 number) { return m_signals->deleteSignal(family, number); }
+void SimServer::setUpdateRate(double perSecond) { m_signals->setUpdateRate(perSecond); }
+double SimServer::updateRate() const { return m_signals->updateRate(); }
+bool SimServer::sendRefreshFlash(int clientId) { return m_flashFiles->sendRefresh(clientId); }
+
+qint64 SimServer::pendingBytes(int clientId) const
+{
+    const Connection *c = connection(clientId);
+    return c && c->socket ? c->socket->bytesToWrite() : 0;
 }
 
 // ---------------------------------------------------------------------------------
@@ -650,10 +687,12 @@ void SimServer::handleLogout(SimSession &s, MessageReader &r)
             return;
         }
         m_log.info(QStringLiteral("client %1: user %2 logged out").arg(id).arg(s.user));
+        const QString user = s.user;
         s.user.clear();
         s.dispatcher.clear();
         s.loggedOutDispatcher.clear();
         s.settingsPending = false;
+        emit loggedOut(id, user, false);
         return;
     }
     if (mode != 1) {
@@ -669,7 +708,11 @@ void SimServer::handleLogout(SimSession &s, MessageReader &r)
     }
     m_log.info(QStringLiteral("client %1: dispatcher %2 logged out").arg(id).arg(s.dispatcher));
     s.loggedOutDispatcher = s.dispatcher;
+    const QString dispatcher = s.dispatcher;
     s.dispatcher.clear();
+    emit loggedOut(id, dispatcher, true);
+    if (!connection(id))
+        return;
     const SimUser *u = m_plant.user(s.user);
     send(id, SimMessages::loginAccepted(u ? loginGroupName(*u) : QString()));
 }

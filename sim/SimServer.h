@@ -16,6 +16,9 @@
 
 class QTcpServer;
 class QTcpSocket;
+class SimSignals;
+class SimStatus;
+class SimFlashFiles;
 
 // One message a client sent.
 struct SimMessage
@@ -81,8 +84,32 @@ public:
     ~SimServer() override;
 
     const SimPlant &plant() const { return m_plant; }
+    // A new plant: the live model starts over and every client's signal view is dropped.
     void setPlant(SimPlant plant);
     SimLog &log() { return m_log; }
+    // Milliseconds since the server was created: the clock of the live plant.
+    qint64 clockMs() const { return m_clock.elapsed(); }
+
+    // The signal side (schema data, subscriptions, values, the live plant), the
+    // system status and the movie files of client commands.
+    SimSignals &signalService() { return *m_signals; }
+    SimStatus &systemStatus() { return *m_status; }
+    SimFlashFiles &flashFiles() { return *m_flashFiles; }
+
+    // The live plant, in the words of the protocol: each pushes the new value at once
+    // to the clients that subscribed the signal. status -1: the model's own (limit bits,
+    // quality); any other value is sent as given. False for an unknown signal.
+    bool setAnalog(qint32 number, double value, int status = -1);
+    bool setDigital(qint32 number, int state, int status = -1, int quality = 0x0001);
+    bool tripBreaker(qint32 number);
+    bool setOutput(qint32 number, float value, int flags = 0x0001, bool useFormula = false);
+    // family 'A' or 'D'.
+    bool deleteSignal(char family, qint32 number);
+    // Value updates per second and client; 0 stops the motion.
+    void setUpdateRate(double perSecond);
+    double updateRate() const;
+    // 'c' "refresh:flash": the client's main movie refreshes itself.
+    bool sendRefreshFlash(int clientId);
 
     // Listening. Port 0 picks a free port; serverPort() tells which.
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 1600);
@@ -120,6 +147,8 @@ public:
     bool sendOperatorSettings(int clientId, const QString &userName);
     // Drops the connection (after writing what is pending).
     void closeClient(int clientId);
+    // Bytes written to the client and not yet taken by it (0 for a virtual client).
+    qint64 pendingBytes(int clientId) const;
 
     // A connection without a socket: what it is fed is handled like received bytes and
     // what the server sends to it collects until taken. For fuzzing and benchmarks.
@@ -156,6 +185,7 @@ signals:
     void messageReceived(int clientId, const QByteArray &message);
     void messageSent(int clientId, const QByteArray &message);
     void loggedIn(int clientId, const QString &user, bool dispatcher);
+    void loggedOut(int clientId, const QString &user, bool dispatcher);
     void loginRefused(int clientId, const QString &user);
 
 private:
@@ -202,4 +232,7 @@ private:
     quint64 m_serial = 0;
     qint64 m_maxPending = 64 * 1024 * 1024;
     QElapsedTimer m_clock;
+    SimSignals *m_signals = nullptr;      // children of this object
+    SimStatus *m_status = nullptr;
+    SimFlashFiles *m_flashFiles = nullptr;
 };

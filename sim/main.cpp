@@ -5,6 +5,7 @@
 #include "sim/SimMessages.h"
 #include "sim/SimPassword.h"
 #include "sim/SimScenario.h"
+#include "sim/SimFlashFiles.h"
 #include "sim/SimServer.h"
 
 #include <QCommandLineParser>
@@ -17,6 +18,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -140,12 +142,22 @@ int main(int argc, char **argv)
     const QCommandLineOption httpPortFileOpt("http-port-file", "Write the HTTP port listened on to this file.", "file");
     const QCommandLineOption httpRootOpt("http-root", "Folder of the movies served over HTTP (default: the build's "
                                                       "demo/schemas); implies --http.", "folder");
+    const QCommandLineOption rateOpt("rate", "Value updates per second sent to each client (default: the plant's, "
+                                             "10; 0 stops the motion).", "n");
+    const QCommandLineOption noMotionOpt("no-motion", "Nothing moves by itself (the same as --rate 0): values change "
+                                                      "only by scenario commands and operators.");
+    const QCommandLineOption seedOpt("seed", "Seed of the simulation's random numbers (default: the plant's; 0 a "
+                                             "new run each start).", "n");
+    const QCommandLineOption definitionsOpt("analog-definitions", "Analog definitions in the full form x or the "
+                                                                  "older form g (default: the plant's, x).", "x|g");
+    const QCommandLineOption flashFilesOpt("flash-files", "Folder for the files that schema movies save on the "
+                                                          "server (default: kept in memory only).", "folder");
     const QCommandLineOption verboseOpt({"v", "verbose"}, "One line per message in and out.");
     const QCommandLineOption traceOpt("trace", "Also the bytes of each message (never of logins).");
     const QCommandLineOption quietOpt({"q", "quiet"}, "Only errors.");
     cli.addOptions({versionOpt, listenOpt, portOpt, portFileOpt, plantOpt, checkOpt, writeOpt, hashOpt, scriptOpt, messageOpt,
-                    periodOpt, beepOpt, codePageOpt, httpOpt, httpPortOpt, httpPortFileOpt, httpRootOpt, verboseOpt,
-                    traceOpt, quietOpt});
+                    periodOpt, beepOpt, codePageOpt, httpOpt, httpPortOpt, httpPortFileOpt, httpRootOpt, rateOpt,
+                    noMotionOpt, seedOpt, definitionsOpt, flashFilesOpt, verboseOpt, traceOpt, quietOpt});
     cli.process(app);
     if (cli.isSet(versionOpt)) {
         std::printf("korvel-sim %s\n", qPrintable(app.applicationVersion()));
@@ -212,6 +224,33 @@ int main(int argc, char **argv)
             return 2;
         }
         plant.codePage = AnsiCodec::codePage();
+    }
+    if (cli.isSet(rateOpt)) {
+        bool ok = false;
+        const double rate = cli.value(rateOpt).toDouble(&ok);
+        if (!ok || !std::isfinite(rate) || rate < 0 || rate > 1e7) {
+            printErr(QStringLiteral("bad rate \"%1\" (updates per second, 0 to 10000000)").arg(cli.value(rateOpt)));
+            return 2;
+        }
+        plant.simulation.rate = rate;
+    }
+    if (cli.isSet(noMotionOpt))
+        plant.simulation.rate = 0;
+    if (cli.isSet(seedOpt)) {
+        bool ok = false;
+        plant.simulation.seed = cli.value(seedOpt).toULongLong(&ok);
+        if (!ok) {
+            printErr(QStringLiteral("bad seed \"%1\"").arg(cli.value(seedOpt)));
+            return 2;
+        }
+    }
+    if (cli.isSet(definitionsOpt)) {
+        const QString form = cli.value(definitionsOpt);
+        if (form != QLatin1String("x") && form != QLatin1String("g")) {
+            printErr(QStringLiteral("--analog-definitions takes x or g"));
+            return 2;
+        }
+        plant.server.analogDefinitions = form[0].toLatin1();
     }
     if (cli.isSet(checkOpt)) {
         std::printf("%s\n", qPrintable(plantSummary(plant)));
@@ -282,6 +321,13 @@ int main(int argc, char **argv)
                                          "plant's users%2").arg(address.toString(),
                                          http ? QStringLiteral(", and the web gateway takes passwords in clear")
                                               : QString()));
+    if (cli.isSet(flashFilesOpt) && !server.flashFiles().setFolder(cli.value(flashFilesOpt))) {
+        printErr(QStringLiteral("%1: cannot create the folder").arg(cli.value(flashFilesOpt)));
+        return 1;
+    }
+    server.log().info(plant.simulation.rate > 0
+                          ? QStringLiteral("live plant: %1 value updates per second and client").arg(plant.simulation.rate)
+                          : QStringLiteral("live plant: no motion"));
     SimHttp httpServer(server);
     if (!server.listen(address, quint16(port)))
         return 1;

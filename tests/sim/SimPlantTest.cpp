@@ -201,3 +201,104 @@ TEST(SimPassword, HashesVerifyAndDiffer)
     EXPECT_TRUE(SimPassword::verifyPlain("pw", "pw"));
     EXPECT_FALSE(SimPassword::verifyPlain("pw", "pw "));
 }
+
+TEST(SimPlant, LivePlantKeysAreRead)
+{
+    QStringList errors;
+    const auto p = SimPlant::fromJson(
+        with(R"("name": "Test",)",
+             R"("name": "Test",
+                "server": {"analogDefinitions": "g"},
+                "simulation": {"rate": 0, "seed": 12, "tripsPerHour": 2, "recloseSeconds": 0},
+                "systemStatus": {"serverB": {"address1": "b1", "state": 3},
+                                 "concentrators": [{"number": 4, "side": "B", "address": "c", "state": 1}],
+                                 "multiplexer": 2},)"),
+        &errors);
+    ASSERT_TRUE(p) << errors.join('\n').toStdString();
+    EXPECT_EQ(p->server.analogDefinitions, 'g');
+    EXPECT_EQ(p->simulation.rate, 0);
+    EXPECT_EQ(p->simulation.seed, 12u);
+    EXPECT_EQ(p->simulation.tripsPerHour, 2);
+    EXPECT_EQ(p->simulation.recloseSeconds, 0);
+    EXPECT_EQ(p->systemStatus.serverB.address1, "b1");
+    EXPECT_EQ(p->systemStatus.serverB.state, 3);
+    ASSERT_EQ(p->systemStatus.concentrators.size(), 1);
+    EXPECT_FALSE(p->systemStatus.concentrators[0].sideA);
+    EXPECT_EQ(p->systemStatus.multiplexer, 2);
+    const auto again = SimPlant::fromJson(p->toJson(), &errors);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *p);
+}
+
+TEST(SimPlant, LivePlantReferencesAreChecked)
+{
+    // A second analog signal to refer to.
+    auto plus = [](const char *extra, const char *digitalExtra = "") {
+        QByteArray s = with(R"("schemas": ["map"]}],)",
+                            QByteArray(R"("schemas": ["map"]}, {"number": 5, "name": "T", "station": 10, "group": 1)")
+                                + extra + "}],");
+        if (*digitalExtra)
+            s.replace(R"("name": "Q", "station": 10, "group": 1})",
+                      QByteArray(R"("name": "Q", "station": 10, "group": 1)") + digitalExtra + "}");
+        return s;
+    };
+    struct Case { const char *name; QByteArray json; const char *error; };
+    const Case cases[] = {
+        {"formula of a missing signal", plus(R"(, "formula": [{"signal": 9}])"), "analogs[1].formula[0].signal: no analog signal 9"},
+        {"formula of a calculated signal",
+         with(R"("schemas": ["map"]}],)",
+              R"("schemas": ["map"]}, {"number": 5, "name": "T", "station": 10, "group": 1, "formula": [{"signal": 1}]},
+                 {"number": 6, "name": "T2", "station": 10, "group": 1, "formula": [{"signal": 5}]}],)"),
+         "analogs[2].formula[0].signal: signal 5 is calculated"},
+        {"time of a missing digital", plus(R"(, "valueKind": "time", "timeOf": 9)"), "analogs[1].timeOf: no digital signal 9"},
+        {"time of a measurement", plus(R"(, "timeOf": 2)"), "analogs[1].timeOf: only for valueKind time"},
+        {"unknown value kind", plus(R"(, "valueKind": "date")"), "analogs[1].valueKind: expected measurement or time"},
+        {"missing breaker", plus(R"(, "breaker": 3)"), "analogs[1].breaker: no digital signal 3"},
+        {"scale upside down", plus(R"(, "scale": {"low": 5, "high": 1})"), "analogs[1].scale: low is above high"},
+        {"indication of itself", plus("", R"(, "indication": 2)"), "digitals[0].indication: no other digital signal 2"},
+        {"negative rate", with(R"("name": "Test",)", R"("name": "Test", "simulation": {"rate": -1},)"),
+         "simulation.rate: -1 is outside"},
+        {"bad definition form", with(R"("name": "Test",)", R"("name": "Test", "server": {"analogDefinitions": "y"},)"),
+         "server.analogDefinitions: expected x or g"},
+        {"bad side", with(R"("name": "Test",)",
+                          R"("name": "Test", "systemStatus": {"concentrators": [{"number": 1, "side": "C"}]},)"),
+         "systemStatus.concentrators[0].side: expected A or B"},
+        {"concentrator twice",
+         with(R"("name": "Test",)", R"("name": "Test", "systemStatus": {"concentrators": [{"number": 1, "side": "A"},
+                                                                                  {"number": 1, "side": "A"}]},)"),
+         "systemStatus.concentrators[1]: concentrator 1A given twice"},
+        {"element not on its schema",
+         with(R"("file": "map"})", R"("file": "map"}, {"id": 2, "file": "other", "elements": [{"signal": 1, "element": "x.1"}]})"),
+         "schemas[1].elements[0].signal: signal 1 is not on schema \"other\""},
+    };
+    for (const Case &c : cases) {
+        QStringList errors;
+        EXPECT_FALSE(SimPlant::fromJson(c.json, &errors)) << c.name;
+        EXPECT_TRUE(errors.join('\n').contains(QLatin1String(c.error)))
+            << c.name << ": " << errors.join('\n').toStdString();
+    }
+}
+
+// The elements the server announces name their own signals by the binding naming rule
+// of the demo movies (Fcoef 1000, conc 0, baseID per schema).
+TEST(SimPlant, DemoElementsFollowTheMoviesNaming)
+{
+    const SimPlant p = SimPlant::demo();
+    const QHash<QString, int> baseId{{"map", 0}, {"northfield", 1000}, {"riverside", 1100}, {"millbrook", 1200}};
+    int elements = 0;
+    for (const SimSchema &s : p.schemas) {
+        for (const SimSchemaElement &e : s.elements) {
+            ASSERT_TRUE(e.element.endsWith(".set.s3xx")) << e.element.toStdString();
+            const QStringList parts = e.element.chopped(9).split('.');
+            bool ok = false;
+            const int n = parts.last().toInt(&ok);
+            ASSERT_TRUE(ok);
+            const int f = parts.size() > 1 ? parts[parts.size() - 2].toInt(&ok) : 0;
+            EXPECT_EQ((ok ? baseId.value(s.file) + 1000 * f + n : baseId.value(s.file) + n), e.signal)
+                << s.file.toStdString() << " " << e.element.toStdString();
+            ++elements;
+        }
+    }
+    EXPECT_EQ(elements, 4);
+    EXPECT_TRUE(p.schemaByFile("status"));
+}

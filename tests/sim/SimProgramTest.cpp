@@ -147,3 +147,37 @@ TEST_F(SimProgram, HashPasswordReadsStandardInput)
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(SimPassword::verifyHash("s3cret", hash)) << hash.toStdString();
 }
+
+TEST_F(SimProgram, LivePlantOptionsAndScenarioCommands)
+{
+    const QList<QStringList> bad{{"--rate", "fast"}, {"--rate", "-1"}, {"--analog-definitions", "z"}, {"--seed", "x"}};
+    for (const QStringList &args : bad) {
+        run(args);
+        EXPECT_EQ(process.exitCode(), 2) << args.join(' ').toStdString();
+    }
+
+    const QString script = file("scenario.txt", "wait W S h\ntrip 2201\nwait z\nquit\n");
+    const quint16 port = startServing({"--script", script, "--no-motion", "--analog-definitions", "g", "--flash-files",
+                                       dir.filePath("files")});
+    ASSERT_NE(port, 0) << process.readAllStandardError().toStdString();
+    RawClient c;
+    ASSERT_TRUE(c.connectTo(port));
+    c.login("operator", "operator");
+    ASSERT_TRUE(c.expect("LA"));
+    c.sendMessage(MessageWriter({'W', 'S', 'e'}).writeInt(4).bytes());   // millbrook
+    ASSERT_TRUE(c.expect("WAg"));                                        // the older definitions
+    c.sendMessage(MessageWriter({'W', 'S', 'h'}).writeInt(2201).bytes());
+    const auto now = c.expect("WDa");
+    const auto tripped = c.expect("WDa");
+    ASSERT_TRUE(now && tripped);
+    EXPECT_EQ(MessageReader(now->message, 5).readWord(), 1);
+    EXPECT_EQ(MessageReader(tripped->message, 5).readWord(), 2);
+    c.sendMessage(MessageWriter({'c'}).writeString(u"savefile:flash").writeString(u"night").writeString(u"x=1").bytes());
+    c.sendMessage("z");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(process.exitCode(), 0);
+    QFile saved(dir.filePath("files/night.cfg"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "x=1");
+    EXPECT_TRUE(process.readAllStandardError().contains("live plant: no motion"));
+}

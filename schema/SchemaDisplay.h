@@ -1,0 +1,97 @@
+#pragma once
+
+#include "link/SystemStatusUnit.h"
+#include "schema/FlashCommandUnit.h"
+#include "schema/FlashFilesUnit.h"
+#include "schema/FlashLevelsUnit.h"
+#include "schema/SelectSchemaUnit.h"
+
+#include "link/PackageSender.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class Dispatcher;
+class DesktopOpener;
+class DriveMapper;
+class FlashSignalPort;
+class MoviePlayer;
+class PackageSender;
+class SaveFileDialog;
+class SchemaHost;
+struct Configuration;
+struct LinkInfo;
+
+// The schema display of one client: the schema list and loading, the binding list and
+// level registry, the movie command bridge with its file facility, and the system
+// status shown in movies. Owned by ClientContext.
+//
+// Wiring (ClientContext does the first three; the main window the rest):
+//   sendThrough(fn) / setSender()    where messages go
+//   registerHandlers(dispatcher)     'W','S'  'W','F'  'c'  's'
+//   link-loss hooks and dataReady()
+//   configure()                      after the configuration is read
+//   schemas.prepareSchemaLocation()  as the schema location step of the CONF lines
+//   attach(player, host)             once the player exists; connects the player's
+//                                    fsCommand and readyStateChange
+//   setSignalPort / setDesktopOpener / setSaveDialog / setDriveMapper
+class SchemaDisplay : public QObject
+{
+    Q_OBJECT
+public:
+    SchemaDisplay(ClientLog &log, Configuration &config, const LinkInfo *link = nullptr, QObject *parent = nullptr);
+    ~SchemaDisplay() override;
+
+    void configure();
+    void setSender(PackageSender *sender);
+    // Messages go through fn (the context's sendPackage, which drops them without a link).
+    void sendThrough(std::function<void(const QByteArray &)> fn);
+    void attach(MoviePlayer &player, SchemaHost &host);
+    void attach(PackageSender &sender, MoviePlayer &player, SchemaHost &host)
+    {
+        setSender(&sender);
+        attach(player, host);
+    }
+    void setSignalPort(FlashSignalPort *port);
+    void setDesktopOpener(DesktopOpener *opener);
+    void setSaveDialog(SaveFileDialog *dialog);
+    void setDriveMapper(DriveMapper *mapper);
+
+    void registerHandlers(Dispatcher &dispatcher);
+
+    // Link-loss reset, step 1 (inside SchemaHost::unloadSchemaData): bindings inactive.
+    void unloadBindings() { levels.unload(); }
+    // Link-loss reset, steps 3 and 5: schema list emptied, selection hidden,
+    // DefaultSchema again; then the system-status list cleared.
+    void linkLost();
+public slots:
+    // All four signal kinds are loaded: activate the current level's bindings.
+    void dataReady() { levels.activateLevel(levels.currentLevelNumber); }
+
+public:
+
+    SystemStatus status;
+    FlashLevels levels;
+    SchemaList schemas;
+    FlashFiles files;
+    FlashCommandBridge bridge;
+
+private:
+    class Forwarder : public PackageSender
+    {
+    public:
+        void sendPackage(const QByteArray &message) override
+        {
+            if (fn)
+                fn(message);
+        }
+        std::function<void(const QByteArray &)> fn;
+    };
+
+    ClientLog &m_log;
+    const Configuration &m_config;
+    Forwarder m_forwarder;
+    QPointer<MoviePlayer> m_player;
+};

@@ -1,0 +1,89 @@
+#include "SchemaFakes.h"
+
+#include "app/ClientContext.h"
+#include "schema/ContextSchemaHost.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The schema display as the client context wires it: handlers on the context's
+// dispatcher, messages through the context's sender, its parts of the link-loss reset
+// and the activation when the signal lists report dataReady.
+struct Wiring : ::testing::Test
+{
+    QTemporaryDir dir;
+    ClientContext ctx;
+    RecordingSender sender;
+    RecordingPlayer player;
+    ContextSchemaHost host{ctx};
+
+    void SetUp() override
+    {
+        ctx.log.setPath(dir.filePath("client.log"));
+        ctx.log.setLevel(2);
+        ctx.sender = &sender;
+        ctx.config.PathToSchemas = "http://$IP$/s/";
+        ctx.config.DefaultSchema = "map";
+        ctx.config.startDir = dir.path();
+        ctx.linkInfo.connected = true;
+        ctx.linkInfo.serverAddress = "10.0.0.1";
+        ctx.schema.configure();
+        ctx.schema.attach(player, host);
+    }
+    void dispatch(const MessageWriter &w) { ctx.dispatcher.dispatchMessage(w.bytes().constData(), w.size()); }
+};
+
+TEST_F(Wiring, ListLoadsDefaultSchemaAndLinkLossResets)
+{
+    QStringList ran;
+    ctx.linkLoss.add(LinkLossStep::Rights, "probe", [&] { ran << "rights"; });
+    ctx.session.storedUser = "u";
+
+    MessageWriter list{'W', 'S', 'l'};
+    list.writeWord(1).writeInt(4).writeString(u"Map").writeString(u"map").writeInt(-1);
+    dispatch(list);
+    EXPECT_EQ(sender.sent, (QVector<QByteArray>{MessageWriter{'W', 'S', 'e'}.writeInt(4).bytes()}));
+    EXPECT_EQ(player.movie(), "http://10.0.0.1/s/map.swf");
+    // Loading a schema runs only the data unload of the reset.
+    EXPECT_TRUE(ran.isEmpty());
+
+    player.command("loaded", "0:map");
+    EXPECT_EQ(player.vars.value("_level0.dispname"), "-");
+    sender.clear();
+    player.command("senddata", "_level0.a.1-5");
+    EXPECT_EQ(sender.subscriptions(), QStringList{"h:1000005"});
+
+    ctx.linkLoss.run();
+    EXPECT_EQ(ran, QStringList{"rights"});
+    EXPECT_FALSE(ctx.schema.levels.entries().front().active());
+    EXPECT_TRUE(ctx.schema.schemas.records().isEmpty());
+    EXPECT_EQ(ctx.schema.schemas.currentSchemaName, "map");
+
+    // All signal data is back: the level's elements are subscribed again.
+    sender.clear();
+    emit ctx.signalLists.dataReadyReached();
+    EXPECT_EQ(sender.subscriptions(), QStringList{"h:1000005"});
+}
+
+TEST_F(Wiring, HandlersAreRegistered)
+{
+    MessageWriter status{'s', 'u', 'm'};
+    status.writeByte(0).writeByte(1);
+    player.command("loaded", "3:s");
+    player.command("senddata", "_level3.m.#MuxPos");
+    dispatch(status);
+    EXPECT_EQ(player.vars.value("_level3.m.#MuxPos.set.s3xx"), "1");
+
+    MessageWriter element{'W', 'F', 'g'};
+    element.writeInt(77).writeString(u"k.set.s3xx");
+    dispatch(element);
+    EXPECT_EQ(ctx.schema.levels.count(), 1);
+
+    MessageWriter refresh{'c'};
+    refresh.writeString(u"refresh:flash");
+    dispatch(refresh);
+    EXPECT_EQ(player.ops.back(), (RecordingPlayer::Op{"frame", "_level1000", "2"}));
+}
+
+} // namespace

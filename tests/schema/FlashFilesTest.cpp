@@ -1,0 +1,235 @@
+#include "SchemaFakes.h"
+
+#include "link/AnsiCodec.h"
+#include "schema/FlashFilesUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+class FakeSaveDialog : public SaveFileDialog
+{
+public:
+    QString getSaveFileName(const QString &folder, const QString &proposed) override
+    {
+        asked << folder + " | " + proposed;
+        return answer.isEmpty() ? QString() : QDir(folder).filePath(answer);
+    }
+    QStringList asked;
+    QString answer;
+};
+
+struct Files : ::testing::Test
+{
+    TestLog tlog;
+    QTemporaryDir root;   // root/work is the working directory; root/outside must stay untouched
+    RecordingPlayer player;
+    FakeHost host;
+    FakeSaveDialog dialog;
+    FlashFiles files{tlog.log};
+    QString base;
+
+    void SetUp() override
+    {
+        base = root.filePath("work");
+        QDir().mkpath(base);
+        QDir().mkpath(root.filePath("outside"));
+        write(root.filePath("outside/victim.cfg"), "a\r\n1\r\nEND\r\n");
+        files.setBaseDirectory(base);
+        files.setPlayer(&player);
+        files.setHost(&host);
+        files.setSaveDialog(&dialog);
+    }
+    static void write(const QString &path, const QByteArray &bytes, int ageSeconds = 0)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        if (ageSeconds) {
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+        }
+    }
+    QByteArray read(const QString &rel) const
+    {
+        QFile f(QDir(base).filePath(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+TEST_F(Files, WriteAndReadBackVariableFile)
+{
+    ASSERT_TRUE(AnsiCodec::setCodePage("windows-1257"));
+    ASSERT_TRUE(files.fileName("set1"));
+    EXPECT_EQ(files.outputFile(), "CFG/set1.cfg");
+    EXPECT_EQ(host.messages, QStringList{"Save to file: CFG/set1.cfg"});
+    files.appendLine("feeder.v");
+    files.appendLine(QString::fromUtf8("Šiaulių"));
+    files.closeFile();
+    EXPECT_EQ(read("CFG/set1.cfg"), QByteArray("feeder.v\r\n\xd0iauli\xf8\r\nEND\r\n"));
+
+    ASSERT_TRUE(files.getCfg("set1", "_level3"));
+    EXPECT_EQ(player.vars.value("_level3.feeder.v"), QString::fromUtf8("Šiaulių"));
+
+    // "filename" empties an existing file.
+    files.fileName("set1");
+    EXPECT_EQ(read("CFG/set1.cfg"), QByteArray());
+}
+
+TEST_F(Files, GetCfgOfMissingFileSetsNothingButPointsOutputThere)
+{
+    files.getCfg("absent", "_level0");
+    EXPECT_TRUE(player.vars.isEmpty());
+    EXPECT_EQ(files.outputFile(), "CFG/absent.cfg");
+    files.appendLine("x");
+    EXPECT_EQ(read("CFG/absent.cfg"), "<missing>");  // CFG/ does not exist yet
+    QDir(base).mkpath("CFG");
+    files.appendLine("x");
+    EXPECT_EQ(read("CFG/absent.cfg"), "x\r\n");
+}
+
+TEST_F(Files, ReadFileStopsAfter1000PairsOrAtEnd)
+{
+    files.resetToSchema("main");
+    QByteArray many;
+    for (int i = 0; i < 1200; ++i)
+        many += "v" + QByteArray::number(i) + "\n" + QByteArray::number(i) + "\n";
+    write(base + "/Fix/main/many", many);
+    player.vars.clear();
+    ASSERT_TRUE(files.readFile("many", "_level2"));
+    EXPECT_EQ(player.vars.size(), 1000);
+    EXPECT_EQ(player.vars.value("_level2.v999"), "999");
+
+    player.vars.clear();
+    write(base + "/Fix/main/short", "a\r\n1\r\nb\r\nEND\r\nc\r\n3\r\n");
+    ASSERT_TRUE(files.readFile("short", "_level2"));
+    EXPECT_EQ(player.vars.size(), 1);
+
+    EXPECT_FALSE(files.readFile("nothere", "_level2"));
+    EXPECT_TRUE(tlog.contains("EXCEPT #fs05"));
+}
+
+TEST_F(Files, ReadFileWithoutNameTakesTheNewest)
+{
+    files.resetToSchema("main");
+    write(base + "/Fix/main/old", "x\nold\n", 300);
+    write(base + "/Fix/main/new", "x\nnew\n", 10);
+    write(base + "/Fix/main/older", "x\nolder\n", 600);
+    ASSERT_TRUE(files.readFile("", "_level1"));
+    EXPECT_EQ(player.vars.value("_level1.x"), "new");
+}
+
+TEST_F(Files, SaveFileRotationKeepsTenEntries)
+{
+    files.workFold();
+    files.resetToSchema("main");
+    const QString fix = base + "/CFG/Fix/main/";
+    for (int i = 0; i < 9; ++i)
+        write(fix + QStringLiteral("2024-%1").arg(i), "x", 1000 - i * 10);
+    write(fix + "99keep", "x", 5000);  // never rotated away
+    // 10 files + "." and ".." = 12 entries: the oldest rotatable file goes.
+    dialog.answer = "2024-new";
+    ASSERT_TRUE(files.saveFile("proposal"));
+    ASSERT_EQ(dialog.asked.size(), 1);
+    EXPECT_TRUE(dialog.asked[0].endsWith("/CFG/Fix/main/proposal"));
+    EXPECT_FALSE(QFile::exists(fix + "2024-0"));
+    EXPECT_TRUE(QFile::exists(fix + "2024-1"));
+    EXPECT_TRUE(QFile::exists(fix + "99keep"));
+    EXPECT_TRUE(QFile::exists(fix + "2024-new"));
+    EXPECT_EQ(files.outputFile(), fix + "2024-new");
+
+    // Nine entries in all (7 files) rotate nothing.
+    QDir(fix).removeRecursively();
+    for (int i = 0; i < 7; ++i)
+        write(fix + QStringLiteral("f%1").arg(i), "x", 100 + i);
+    dialog.answer = "g";
+    files.saveFile("p");
+    EXPECT_EQ(QDir(fix).entryList(QDir::Files).size(), 8);
+
+    // Cancelled: nothing changes.
+    const QString out = files.outputFile();
+    dialog.answer.clear();
+    files.saveFile("p");
+    EXPECT_EQ(files.outputFile(), out);
+}
+
+TEST_F(Files, ExploreAndBrowserRefresh)
+{
+    files.resetToSchema("main");
+    write(base + "/Fix/main/sub/inner", "x");
+    write(base + "/Fix/main/b.txt", "x");
+    write(base + "/Fix/main/a.txt", "x");
+    player.ops.clear();
+    files.refreshBrowser();
+    using Op = RecordingPlayer::Op;
+    const std::vector<Op> expected{
+        {"frame", "_level1001", "3"}, {"set", "_level1001.type", "1"},
+        {"set", "_level1001.fof", "sub"}, {"frame", "_level1001", "1"},
+        {"frame", "_level1001", "2"}, {"set", "_level1001.type", "2"},
+        {"set", "_level1001.fof", "a.txt"}, {"frame", "_level1001", "1"},
+        {"set", "_level1001.fof", "b.txt"}, {"frame", "_level1001", "1"},
+        {"frame", "_level1001", "2"}};
+    EXPECT_EQ(player.ops, expected);
+
+    ASSERT_TRUE(files.explore("sub"));
+    EXPECT_EQ(files.fixFolder(), "Fix/main/sub/");
+    EXPECT_EQ(player.vars.value("_level1001.hist.items.curfold"), "...main\\sub\\");
+    EXPECT_TRUE(files.explore(""));
+    EXPECT_EQ(files.fixFolder(), "Fix/main/");
+    EXPECT_EQ(player.vars.value("_level1001.hist.items.curfold"), "...main\\");
+
+    files.deleteFile("a.txt");
+    EXPECT_FALSE(QFile::exists(base + "/Fix/main/a.txt"));
+}
+
+// Names from the movie never leave the CFG and Fix folders.
+TEST_F(Files, TraversalAttemptsAreRefused)
+{
+    files.resetToSchema("main");
+    write(base + "/client.ini", "[Configuration]\n");
+    player.vars.clear();
+    const QStringList bad{"../outside/victim", "..\\outside\\victim", "../../outside/victim", "a/../../outside/victim",
+                          "/etc/passwd", "\\etc\\passwd", "C:\\windows\\x", "C:x", "sub/..", ".."};
+    for (const QString &name : bad) {
+        const QString fixBefore = files.fixFolder();
+        const QString outBefore = files.outputFile();
+        tlog.log.log(0, "--- " + name);
+        EXPECT_FALSE(files.fileName(name)) << name.toStdString();
+        EXPECT_FALSE(files.getCfg(name, "_level0")) << name.toStdString();
+        EXPECT_FALSE(files.readFile(name, "_level0")) << name.toStdString();
+        EXPECT_FALSE(files.deleteFile(name)) << name.toStdString();
+        EXPECT_FALSE(files.saveFile(name)) << name.toStdString();
+        EXPECT_FALSE(files.explore(name)) << name.toStdString();
+        EXPECT_EQ(files.fixFolder(), fixBefore);
+        EXPECT_EQ(files.outputFile(), outBefore);
+    }
+    EXPECT_TRUE(player.vars.isEmpty());
+    EXPECT_TRUE(host.messages.isEmpty());
+    EXPECT_TRUE(dialog.asked.isEmpty());
+    EXPECT_TRUE(QFile::exists(root.filePath("outside/victim.cfg")));
+    EXPECT_EQ(QDir(root.filePath("outside")).entryList(QDir::Files), QStringList{"victim.cfg"});
+    EXPECT_TRUE(tlog.contains("fsCommand filename: refused file name \"../outside/victim\""));
+
+    // A schema title from "loaded" that climbs out is refused as well.
+    files.resetToSchema("../../outside");
+    EXPECT_EQ(files.fixFolder(), "Fix/main/");
+    // Before any schema is loaded there is no fix folder to work in.
+    FlashFiles fresh(tlog.log);
+    fresh.setBaseDirectory(base);
+    EXPECT_FALSE(fresh.deleteFile("client.ini"));
+    EXPECT_TRUE(QFile::exists(base + "/client.ini"));
+}
+
+TEST_F(Files, AppendWithoutOutputFileIsLogged)
+{
+    files.appendLine("x");
+    EXPECT_TRUE(tlog.contains("no output file"));
+}
+
+} // namespace
