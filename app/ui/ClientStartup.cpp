@@ -11,6 +11,7 @@
 #include "app/ui/mainform.h"
 #include "link/ServerLink.h"
 #include "schema/MoviePlayerFactory.h"
+#include "schema/ui/SelectSchemaFormUnit.h"
 #include "schema/ui/WebMoviePlayer.h"
 
 #include <QApplication>
@@ -61,15 +62,20 @@ int runClient(KorvelApplication &app)
     auto mainForm = std::make_unique<TForm1>(context, options);
     auto loginForm = std::make_unique<TLogInForm>(mainForm->link()->session(), texts);
     mainForm->setLoginForm(loginForm.get());
-    // TloadSchemaForm, TTASignalInfo: with the schema and signal windows.
+    auto schemaForm = std::make_unique<TloadSchemaForm>(context.schema.schemas, context.schema.levels);
+    // TTASignalInfo: with the signal windows.
     auto messages = std::make_unique<MessageWindows>(context.config, context.audio, context.log, texts);
     messages->setFullScreen(mainForm->fullScreenMode);
     registerServerMessageHandler(context.dispatcher, *messages);
+    mainForm->setMessageView(messages.get());
     // TServerLogFrame, TQueryFrame, TTableEdit, TNTableForm, TNGraphForm,
     // TFormMultipleFilterSelection, TEditAxisForm: with their subsystems.
-    QObject::connect(mainForm.get(), &TForm1::shown, loginForm.get(), [&loginForm](bool first) {
-        if (first)
-            loginForm->retranslate();   // the translation is loaded on the first showing
+    // The translation is loaded on the main window's first showing.
+    QObject::connect(mainForm.get(), &TForm1::shown, loginForm.get(), [&loginForm, &schemaForm, texts](bool first) {
+        if (!first)
+            return;
+        loginForm->retranslate();
+        schemaForm->retranslate(texts);
     });
 
     const CommandLineSwitches &sw = mainForm->switches();
@@ -103,7 +109,9 @@ int runClient(KorvelApplication &app)
     // The secondary windows go first; the main window last, and with it the package
     // folder.
     context.dispatcher.registerHandler('M', {});
+    mainForm->setMessageView(nullptr);
     messages.reset();
+    schemaForm.reset();
     mainForm->setLoginForm(nullptr);
     loginForm.reset();
     mainForm.reset();

@@ -4,6 +4,7 @@
 #include "app/ClientContext.h"
 #include "app/Startup.h"
 #include "app/standalone.h"
+#include "app/platform/DriveMapping.h"
 #include "app/platform/GlobalHotKeys.h"
 #include "app/platform/KioskMode.h"
 #include "app/ui/LogInFormUnit.h"
@@ -15,7 +16,10 @@
 #include "link/PackageSender.h"
 #include "link/ServerLink.h"
 #include "schema/MoviePlayer.h"
+#include "schema/ContextSchemaHost.h"
 #include "schema/MoviePlayerFactory.h"
+#include "schema/SchemaHost.h"
+#include "schema/ui/DesktopServices.h"
 #include "schema/ui/WebMoviePlayer.h"
 
 #include <QApplication>
@@ -163,8 +167,20 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     }
     if (config.OnlyFlashView)
         Panel1->hide();
-    if (Flash)
-        Flash->setMovie(startupMoviePath());
+    m_schemaHost = std::make_unique<ContextSchemaHost>(m_context);
+    m_schemaHost->onLoadingReset = [this] { loadingReset(); };
+    {
+        const QColor window = palette().color(QPalette::Window);
+        m_schemaHost->windowColor = playerColourText(window.red(), window.green(), window.blue());
+    }
+    m_opener = std::make_unique<DesktopServicesOpener>();
+    m_saveDialog = std::make_unique<MovieSaveDialog>(this);
+    m_context.schema.setDesktopOpener(m_opener.get());
+    m_context.schema.setSaveDialog(m_saveDialog.get());
+    if (Flash) {
+        m_context.schema.attach(*Flash, *m_schemaHost);
+        Flash->setMovie(SchemaList::startupMoviePath(config.StartupSWF, workingDirectory, m_context.log));
+    }
     Panel1->setFixedHeight(config.SmallerWorkspace ? kSmallerPanelHeight : kPanelHeight);
     m_switches = evaluateSwitches(m_options.arguments, config.CMDParams);
     if (m_switches.showHelp && m_options.interactive) {
@@ -181,6 +197,7 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
             KioskMode::setScreenSaverRunning(true);
         }
     }
+    m_context.schema.levels.resetBridge();
     m_panel.loadingReset();
     connect(&m_context.signalLists, &SignalLists::loadingStarted, this, &TForm1::loadingStarted);
     connect(&m_context.signalLists, &SignalLists::loadingFinished, this, &TForm1::loadingFinished);
@@ -232,7 +249,21 @@ TForm1::~TForm1()
 
 void TForm1::readConfiguration()
 {
-    loadStartupConfiguration(m_context, m_options.arguments, workingDirectory);
+    // The schema location (drive of a one-letter PathToSchemas) is settled between the
+    // configuration lines of the log, before the first connection: the socket's
+    // address is still its initial value then.
+    const auto setUpSchemas = [this] {
+        if (!m_driveMapper) {
+            m_driveMapper = std::make_unique<PlatformDriveMapper>(m_context.config.DriveMountRoot);
+            m_context.schema.setDriveMapper(m_driveMapper.get());
+        }
+        m_context.schema.configure();
+    };
+    loadStartupConfiguration(m_context, m_options.arguments, workingDirectory, [this, setUpSchemas] {
+        setUpSchemas();
+        m_context.schema.schemas.prepareSchemaLocation(QStringLiteral("127.0.0.1"));
+    });
+    setUpSchemas();
     // The log names its file relative to the start-up folder; fixed once so that it
     // does not follow later changes of the current directory (the save dialogs', the
     // package clean-up's).
@@ -244,22 +275,6 @@ QString TForm1::text(int index) const
     if (m_options.text)
         return m_options.text(index);
     return m_context.texts.text(index);
-}
-
-QString TForm1::startupMoviePath() const
-{
-    const QString configured = m_context.config.StartupSWF;
-    const QFileInfo direct(configured);
-    if (!configured.isEmpty() && direct.exists())
-        return direct.absoluteFilePath();
-    QString candidate = QStringLiteral("korvel.swf");
-    if (QFileInfo(configured).fileName().compare(candidate, Qt::CaseInsensitive) != 0)
-        logLine(m_context, 0, QStringLiteral("file ") + configured + QStringLiteral(" not found, using ") + candidate);
-    const QString path = workingDirectory + candidate;
-    if (QFileInfo::exists(path))
-        return path;
-    logLine(m_context, 0, QStringLiteral("file ") + path + QStringLiteral(" not found"));
-    return configured;
 }
 
 void TForm1::buildControls()
@@ -352,8 +367,7 @@ void TForm1::buildControls()
     connect(queryButton, &QPushButton::clicked, this, [this] { request(&TForm1::queryWindowRequested, "queryButton"); });
     connect(tableButton, &QPushButton::clicked, this,
             [this] { request(&TForm1::tableSelectionRequested, "tableButton"); });
-    connect(schemaButton, &QPushButton::clicked, this,
-            [this] { request(&TForm1::schemaSelectionRequested, "schemaButton"); });
+    connect(schemaButton, &QPushButton::clicked, this, [this] { m_context.schema.schemas.showSchemaSelection(); });
     connect(soundOffButton, &QPushButton::pressed, this, &TForm1::soundOffPressed);
     connect(Button2, &QPushButton::clicked, this, [this] { setMenuOpen(!menuOpen()); });
     connect(ButtonLogInOut, &QPushButton::clicked, this, [this] {
@@ -740,7 +754,12 @@ void TForm1::setLoginButtonState(bool loggedIn)
 
 void TForm1::openSchemaSelection()
 {
-    request(&TForm1::schemaSelectionRequested, "openSchemaSelection");
+    m_context.schema.schemas.showSchemaSelection();
+}
+
+void TForm1::setMessageView(MessageView *messages)
+{
+    m_schemaHost->messages = messages;
 }
 
 void TForm1::placeDialog(QWidget *dialog) const

@@ -15,6 +15,11 @@
 
 class AudioUnit;
 class ClientContext;
+class ContextSchemaHost;
+class DesktopServicesOpener;
+class MovieSaveDialog;
+class MessageView;
+class PlatformDriveMapper;
 class GlobalHotKeys;
 class MoviePlayer;
 class PackageSender;
@@ -86,6 +91,8 @@ public:
     // The server link (socket, connection cycle, operator session); null only when the
     // window was built without one (Options::withLink false).
     ServerLink *link() const { return m_link; }
+    // The message windows, created after the main window (schema messages go there).
+    void setMessageView(MessageView *messages);
     // The login dialog, created after the main window; the window keeps it up to date.
     void setLoginForm(TLogInForm *form);
     TLogInForm *loginForm() const;
@@ -165,7 +172,6 @@ signals:
     void acknowledgeRequested();
     void queryWindowRequested();
     void tableSelectionRequested();
-    void schemaSelectionRequested();
     void serverLogRequested();
     // The window has been shown; first is true the first time (captions translated,
     // the connection cycle may start).
@@ -196,7 +202,6 @@ private:
     void mboardButtonClick();
     void screenCaptureClick();
     void applyPosition();
-    QString startupMoviePath() const;
 
     ClientContext &m_context;
     Options m_options;
@@ -206,6 +211,10 @@ private:
     QColor m_savedPanelColour;
     GlobalHotKeys *m_hotKeys = nullptr;
     ServerLink *m_link = nullptr;
+    std::unique_ptr<ContextSchemaHost> m_schemaHost;
+    std::unique_ptr<DesktopServicesOpener> m_opener;
+    std::unique_ptr<PlatformDriveMapper> m_driveMapper;
+    std::unique_ptr<MovieSaveDialog> m_saveDialog;
     QPointer<TLogInForm> m_loginForm;
     LoginFormState m_loginState;
     int m_eventCount = 0;

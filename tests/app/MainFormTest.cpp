@@ -3,6 +3,7 @@
 #include "app/ui/ScreenPrint.h"
 #include "app/ui/mainform.h"
 #include "link/PackageSender.h"
+#include "schema/SelectSchemaUnit.h"
 #include "schema/TracePlayer.h"
 
 #include <QDir>
@@ -22,10 +23,10 @@ namespace {
 // Counts the emissions of a signal.
 struct Counter
 {
-    template <typename Signal>
-    Counter(TForm1 *form, Signal signal)
+    template <typename Sender, typename Signal>
+    Counter(Sender *sender, Signal signal)
     {
-        QObject::connect(form, signal, form, [n = this->n] { ++*n; });
+        QObject::connect(sender, signal, sender, [n = this->n] { ++*n; });
     }
     int count() const { return *n; }
     std::shared_ptr<int> n = std::make_shared<int>(0);
@@ -158,7 +159,7 @@ TEST_F(MainFormTest, HotKeysAreIgnoredDuringUserLogin)
     Counter events(&f, &TForm1::eventWindowRequested);
     Counter history(&f, &TForm1::historyWindowRequested);
     Counter tables(&f, &TForm1::tableSelectionRequested);
-    Counter schemas(&f, &TForm1::schemaSelectionRequested);
+    Counter schemas(&context.schema.schemas, &SchemaList::selectionRequested);
     f.setLinkUp(true);
 
     // Before the first login (and after a lost connection) the login state is user login.
