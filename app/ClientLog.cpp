@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -100,4 +101,11 @@ void klog(int level, const QString &text)
 {
     if (g_instance)
         g_instance->log(level, text);
+}
+
+QString ClientLog::maskedAddress(const QString &address)
+{
+    static const QRegularExpression pw(QStringLiteral("([?&]pw=)[^&]*"), QRegularExpression::CaseInsensitiveOption);
+    QString s = address;
+    return s.replace(pw, QStringLiteral("\\1****"));
 }

@@ -43,6 +43,8 @@ public:
     void addSecret(const QString &secret);
     void clearSecrets() { m_secrets.clear(); }
     static QString masked(const QString &secret) { return secret.isEmpty() ? QString() : QStringLiteral("****"); }
+    // A web address with the value of its "pw" query parameter replaced by "****".
+    static QString maskedAddress(const QString &address);
 
     // The date and time formats chosen from the locale at start-up (Qt format strings).
     QString dateFormat() const { return m_dateFormat; }

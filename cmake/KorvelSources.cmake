@@ -11,3 +11,15 @@ function(korvel_glob out)
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# Ninja builds run moc only when the autogen step's inputs change; a file added to a
+# folder (picked up by the globs above) would otherwise not reach moc in an existing
+# build directory. The list of a target's sources, rewritten only when it changes, is
+# made an input of its autogen step.
+function(korvel_track_sources target)
+  get_target_property(sources ${target} SOURCES)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  string(REPLACE ";" "\n" content "${sources}")
+  file(CONFIGURE OUTPUT ${list_file} CONTENT "${content}\n")
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${list_file})
+endfunction()

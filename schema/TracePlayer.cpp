@@ -181,7 +181,8 @@ void TracePlayer::setRecordLimit(int limit)
 
 void TracePlayer::setMovie(const QString &pathOrAddress)
 {
-    record({QStringLiteral("Movie"), pathOrAddress});
+    // The web gateway's address carries the password: the trace keeps it masked.
+    record({QStringLiteral("Movie"), ClientLog::maskedAddress(pathOrAddress)});
     m_movie = pathOrAddress;
     dropReplayed();
     if (pathOrAddress.isEmpty())
@@ -199,7 +200,7 @@ void TracePlayer::setBGColor(const QString &color)
 
 void TracePlayer::loadMovie(int layer, const QString &address)
 {
-    record({QStringLiteral("LoadMovie"), QString::number(layer), address});
+    record({QStringLiteral("LoadMovie"), QString::number(layer), ClientLog::maskedAddress(address)});
     if (layer == 0) {
         // Level 0 holds the main movie: replacing it unloads everything.
         m_movie = address;

@@ -26,9 +26,7 @@ QString g_runtimeDir;
 
 QString MovieSchemeHandler::scrubbed(const QString &address)
 {
-    static const QRegularExpression pw(QStringLiteral("([?&]pw=)[^&]*"));
-    QString s = address;
-    return s.replace(pw, QStringLiteral("\\1****"));
+    return ClientLog::maskedAddress(address);
 }
 
 // ---- MovieSchemeHandler ---------------------------------------------------------------

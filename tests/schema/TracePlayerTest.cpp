@@ -419,3 +419,13 @@ TEST(MoviePlayerFactory, ChoosesByConfiguration)
     EXPECT_TRUE(readFile(dir.filePath("client.log")).contains("unknown player \"flash\""));
     setWebPlayerFactory(nullptr);
 }
+
+TEST(TracePlayerTrace, GatewayPasswordsAreMaskedInTheTrace)
+{
+    TracePlayer player;
+    player.setMovie(QStringLiteral("http://10.0.0.1/realflash.cgi?login=op&pw=s3cret&schema=map"));
+    player.loadMovie(0, QStringLiteral("http://10.0.0.1/realflash.cgi?login=op&pw=s3cret&schema=x"));
+    for (const QString &line : player.traceLines())
+        EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << qPrintable(line);
+    EXPECT_TRUE(player.traceLines().join('\n').contains(QStringLiteral("pw=****")));
+}
