@@ -1,16 +1,11 @@
-#include "app/ClientContext.h"
-#include "app/Startup.h"
+#include "app/ui/ClientStartup.h"
 #include "app/ui/KorvelApplication.h"
-
-#include <QDir>
+#include "schema/ui/WebMoviePlayer.h"
 
 int main(int argc, char **argv)
 {
+    // The web player's URL scheme is known to the web engine before it starts.
+    WebMoviePlayer::registerScheme();
     KorvelApplication app(argc, argv);
-    ClientContext context;
-    app.setLog(&context.log);
-
-    loadStartupConfiguration(context, app.arguments().mid(1), QDir::currentPath());
-    context.log.log(ClientLog::Critical, QStringLiteral("Start"));
-    return 0;
+    return runClient(app);
 }
