@@ -179,6 +179,7 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     m_context.schema.setSaveDialog(m_saveDialog.get());
     if (Flash) {
         m_context.schema.attach(*Flash, *m_schemaHost);
+        m_context.liveSignals.setPlayer(Flash);
         Flash->setMovie(SchemaList::startupMoviePath(config.StartupSWF, workingDirectory, m_context.log));
     }
     Panel1->setFixedHeight(config.SmallerWorkspace ? kSmallerPanelHeight : kPanelHeight);
@@ -240,6 +241,7 @@ TForm1::~TForm1()
     m_hotKeys = nullptr;
     // The player goes before the package folder does: it may hold files there.
     const QPointer<QWidget> view = playerView;   // the player may take its widget along
+    m_context.liveSignals.setPlayer(nullptr);
     delete Flash;
     Flash = nullptr;
     delete view.data();
