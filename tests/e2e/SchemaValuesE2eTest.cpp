@@ -25,6 +25,32 @@ const QMap<int, QString> kMapDigitals = {
     {2001, "sw.2.1"}, {2004, "sw.2.4"}, {2006, "sw.2.6"}, {2101, "sw.2.101"},
     {2102, "sw.2.102"}, {2104, "sw.2.104"}, {2201, "sw.2.201"}, {2202, "sw.2.202"}};
 
+// The client has no controls list of its own yet; without one the signal lists never
+// complete. This stand-in takes the 'W','C' definitions (their count and one record
+// per 'g') so that the four kinds load as they will with the real list.
+struct StandInControl : TGeneralSignal
+{
+};
+
+class StandInControls : public SignalList<StandInControl>
+{
+public:
+    StandInControls() : SignalList<StandInControl>(SignalKind::Control, QStringLiteral("Controls: add ")) {}
+    void handleMessage(MessageReader &r)
+    {
+        const char sub = r.readChar();
+        if (sub == 'n') {
+            m_next = 0;
+            startLoading(r.readWord());
+        } else if (sub == 'g') {
+            define(m_next++, [](StandInControl &) {});
+        }
+    }
+
+private:
+    int m_next = 0;
+};
+
 struct SchemaFixture
 {
     SimServer sim;
@@ -32,6 +58,7 @@ struct SchemaFixture
     Client client;
     TracePlayer player;
     ContextSchemaHost host{client.ctx};
+    StandInControls controls;
 
     SchemaFixture()
     {
@@ -49,8 +76,15 @@ struct SchemaFixture
         player.setLog(&client.ctx.log);
         client.ctx.schema.attach(player, host);
         client.ctx.liveSignals.setPlayer(&player);
+        client.ctx.signalLists.attach(controls);
+        client.ctx.dispatcher.registerWHandler('C', [this](MessageReader &r) { controls.handleMessage(r); });
     }
-    ~SchemaFixture() { client.ctx.liveSignals.setPlayer(nullptr); }
+    ~SchemaFixture()
+    {
+        client.ctx.dispatcher.registerWHandler('C', {});
+        client.ctx.liveSignals.setPlayer(nullptr);
+        client.ctx.signalLists.detach(controls);
+    }
 
     const FlashLevels &levels() const { return client.ctx.schema.levels; }
 
@@ -92,7 +126,7 @@ struct SchemaFixture
     {
         client.start();
         ASSERT_TRUE(waitUntil([&] {
-            return player.pendingCount() == 0 && levels().count() >= kMapAnalogs.size() + kMapDigitals.size()
+            return client.ctx.signalLists.dataReady() && player.pendingCount() == 0
                 && subscriptions().size() >= kMapAnalogs.size() + kMapDigitals.size();
         })) << "dataReady " << client.ctx.signalLists.dataReady() << ", bindings " << levels().count()
             << ", movie " << player.movie().toStdString() << "\nexchange " << ::testing::PrintToString(exchange.lines())
@@ -130,22 +164,36 @@ TEST(SchemaValuesE2e, DefaultSchemaBindsItsElementsAndSubscribesEachSignalOnce)
     EXPECT_EQ(subs, signalNumbers);
 }
 
+// Value, unit and display code of every analog element. The map says nothing about
+// units, so they travel inside the value text ("115.0 kV"); a movie that asks for them
+// apart gets them in ".unit".
 TEST(SchemaValuesE2e, EveryBoundAnalogElementReceivesValueUnitAndCode)
 {
     SchemaFixture f;
     f.loadDefaultSchema();
 
+    const auto written = [&](const QString &var) {
+        const auto ops = f.setVariables();
+        return std::any_of(ops.cbegin(), ops.cend(), [&](const auto &op) { return op.first == var; });
+    };
     for (auto it = kMapAnalogs.cbegin(); it != kMapAnalogs.cend(); ++it) {
         const QString path = elementPath(it.value());
         SCOPED_TRACE(path.toStdString());
+        QString unit;
+        for (const SimAnalog &a : f.sim.plant().analogs)
+            if (a.number == it.key())
+                unit = a.unit;
+        ASSERT_FALSE(unit.isEmpty());
         for (const char *suffix : {".val.vv", ".set.s3xx"}) {
             const QString var = path + QLatin1String(suffix);
-            ASSERT_TRUE(waitUntil([&] {
-                const auto ops = f.setVariables();
-                return std::any_of(ops.cbegin(), ops.cend(), [&](const auto &op) { return op.first == var; });
-            })) << var.toStdString() << " never written";
+            ASSERT_TRUE(waitUntil([&] { return written(var); })) << var.toStdString() << " never written";
         }
-        EXPECT_FALSE(f.player.getVariable(path + ".val.vv").isEmpty());
+        const QString value = f.player.getVariable(path + ".val.vv");
+        EXPECT_TRUE(value.endsWith(QLatin1Char(' ') + unit)) << value.toStdString();
+        EXPECT_FALSE(written(path + ".unit"));
+        bool numeric = false;
+        value.section(QLatin1Char(' '), 0, 0).toDouble(&numeric);
+        EXPECT_TRUE(numeric) << value.toStdString();
         EXPECT_FALSE(f.player.getVariable(path + ".set.s3xx").isEmpty());
     }
 }
