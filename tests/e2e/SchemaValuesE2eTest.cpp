@@ -212,6 +212,8 @@ TEST(SchemaValuesE2e, AChangedValueReachesOnlyTheElementsOfItsSignal)
         ASSERT_TRUE(waitUntil([&] { return f.player.getVariable(element + ".val.vv") != before; }))
             << "value stays " << before.toStdString();
         ASSERT_TRUE(f.client.syncWith(f.sim));
+        const QString now = f.player.getVariable(element + ".val.vv");
+        EXPECT_DOUBLE_EQ(now.section(QLatin1Char(' '), 0, 0).toDouble(), 123.0) << now.toStdString();
         const auto ops = f.setVariables();
         ASSERT_FALSE(ops.isEmpty());
         for (const auto &[path, value] : ops)
