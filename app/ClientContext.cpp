@@ -42,6 +42,8 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
     w.timeFormats = &timeFormats;
     liveSignals.attach(signalLists);
     liveSignals.registerHandlers(dispatcher);
+    signalLists.attach(controls);
+    dispatcher.registerWHandler('C', [this](MessageReader &r) { controls.handleMessage(r); });
     schema.setSignalPort(&liveSignals);
 
     if (!ClientLog::instance())

@@ -6,6 +6,7 @@
 #include "app/language.h"
 #include "schema/SchemaDisplay.h"
 #include "signals/GroupUnit.h"
+#include "signals/TControlUnit.h"
 #include "signals/LiveSignals.h"
 #include "signals/TGeneralSignalUnit.h"
 #include "signals/vantatime.h"
@@ -54,6 +55,8 @@ public:
     // the signal side of the schema display. The main window adds the player
     // (liveSignals.setPlayer); alarms, controls, dialogs and queries attach their ports.
     LiveSignals liveSignals{log};
+    // The control list as the server defines it (the fourth signal kind of dataReady).
+    ControlList controls{log};
 
     // Sounds (connection-lost alarm, event alarms, message beep).
     AudioUnit audio{log};

@@ -25,32 +25,6 @@ const QMap<int, QString> kMapDigitals = {
     {2001, "sw.2.1"}, {2004, "sw.2.4"}, {2006, "sw.2.6"}, {2101, "sw.2.101"},
     {2102, "sw.2.102"}, {2104, "sw.2.104"}, {2201, "sw.2.201"}, {2202, "sw.2.202"}};
 
-// The client has no controls list of its own yet; without one the signal lists never
-// complete. This stand-in takes the 'W','C' definitions (their count and one record
-// per 'g') so that the four kinds load as they will with the real list.
-struct StandInControl : TGeneralSignal
-{
-};
-
-class StandInControls : public SignalList<StandInControl>
-{
-public:
-    StandInControls() : SignalList<StandInControl>(SignalKind::Control, QStringLiteral("Controls: add ")) {}
-    void handleMessage(MessageReader &r)
-    {
-        const char sub = r.readChar();
-        if (sub == 'n') {
-            m_next = 0;
-            startLoading(r.readWord());
-        } else if (sub == 'g') {
-            define(m_next++, [](StandInControl &) {});
-        }
-    }
-
-private:
-    int m_next = 0;
-};
-
 struct SchemaFixture
 {
     SimServer sim;
@@ -58,7 +32,6 @@ struct SchemaFixture
     Client client;
     TracePlayer player;
     ContextSchemaHost host{client.ctx};
-    StandInControls controls;
 
     SchemaFixture()
     {
@@ -76,14 +49,10 @@ struct SchemaFixture
         player.setLog(&client.ctx.log);
         client.ctx.schema.attach(player, host);
         client.ctx.liveSignals.setPlayer(&player);
-        client.ctx.signalLists.attach(controls);
-        client.ctx.dispatcher.registerWHandler('C', [this](MessageReader &r) { controls.handleMessage(r); });
     }
     ~SchemaFixture()
     {
-        client.ctx.dispatcher.registerWHandler('C', {});
         client.ctx.liveSignals.setPlayer(nullptr);
-        client.ctx.signalLists.detach(controls);
     }
 
     const FlashLevels &levels() const { return client.ctx.schema.levels; }
