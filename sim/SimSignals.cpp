@@ -586,6 +586,32 @@ void SimSignals::handleSubscribe(SimSession &s, MessageReader &r, bool subscribe
     }
 }
 
+// 'W','A','1' / 'W','D','1': an operator allows or forbids a signal's measurement.
+void SimSignals::measurementRequest(const SimSession &s, char family, qint32 number, const QString &who, bool allowed)
+{
+    if (!mayControl(s))
+        return refuse(s, QStringLiteral("Measurement change of %1").arg(who), QStringLiteral("no control right"));
+    m_server.log().info(QStringLiteral("client %1: measurement of %2 %3").arg(s.id).arg(who)
+                            .arg(allowed ? QStringLiteral("allowed") : QStringLiteral("forbidden")));
+    setMeasurementAllowed(family, number, allowed);
+}
+
+// 'W','A','p' / 'W','D','p': an operator toggles a signal's pseudo mode.
+void SimSignals::pseudoRequest(const SimSession &s, char family, int pos, const QString &who)
+{
+    const QString what = QStringLiteral("Pseudo toggle of %1").arg(who);
+    if (!mayControl(s))
+        return refuse(s, what, QStringLiteral("no control right"));
+    if (!m_model.togglePseudo(family, pos, now()))
+        return refuse(s, what, QStringLiteral("the signal has no pseudo toggle"));
+    const int mode = family == 'A' ? m_model.analog(pos).pseudoMode : m_model.digital(pos).pseudoMode;
+    m_server.log().info(QStringLiteral("client %1: %2 now %3").arg(s.id).arg(who)
+                            .arg(mode == 1 ? QStringLiteral("pseudo") : QStringLiteral("normal")));
+    SimModel::Changes c;
+    (family == 'A' ? c.analogs : c.digitals) << pos;
+    pushChanges(c, s.id);
+}
+
 void SimSignals::handleAnalog(SimSession &s, char sub, MessageReader &r)
 {
     const int id = s.id;
@@ -632,24 +658,9 @@ void SimSignals::handleAnalog(SimSession &s, char sub, MessageReader &r)
     const QString who = QStringLiteral("%1 (%2)").arg(a.name).arg(a.number);
     switch (sub) {
     case '1':
-        if (!mayControl(s))
-            return refuse(s, QStringLiteral("Measurement change of %1").arg(who), QStringLiteral("no control right"));
-        m_server.log().info(QStringLiteral("client %1: measurement of %2 %3").arg(id).arg(who)
-                                .arg(word ? QStringLiteral("allowed") : QStringLiteral("forbidden")));
-        setMeasurementAllowed('A', a.number, word != 0);
-        return;
-    case 'p': {
-        if (!mayControl(s))
-            return refuse(s, QStringLiteral("Pseudo toggle of %1").arg(who), QStringLiteral("no control right"));
-        if (!m_model.togglePseudo('A', pos, now()))
-            return refuse(s, QStringLiteral("Pseudo toggle of %1").arg(who), QStringLiteral("the signal has no pseudo toggle"));
-        m_server.log().info(QStringLiteral("client %1: %2 now %3").arg(id).arg(who)
-                                .arg(m_model.analog(pos).pseudoMode == 1 ? QStringLiteral("pseudo") : QStringLiteral("normal")));
-        SimModel::Changes c;
-        c.analogs << pos;
-        pushChanges(c, id);
-        return;
-    }
+        return measurementRequest(s, 'A', a.number, who, word != 0);
+    case 'p':
+        return pseudoRequest(s, 'A', pos, who);
     case 'b': {
         // deadband, alarmMax, alarmMin, criticalMax, criticalMin
         const QString what = QStringLiteral("Limits of %1").arg(who);
@@ -725,24 +736,9 @@ void SimSignals::handleDigital(SimSession &s, char sub, MessageReader &r)
     const QString who = QStringLiteral("%1 (%2)").arg(d.name).arg(d.number);
     switch (sub) {
     case '1':
-        if (!mayControl(s))
-            return refuse(s, QStringLiteral("Measurement change of %1").arg(who), QStringLiteral("no control right"));
-        m_server.log().info(QStringLiteral("client %1: measurement of %2 %3").arg(id).arg(who)
-                                .arg(word ? QStringLiteral("allowed") : QStringLiteral("forbidden")));
-        setMeasurementAllowed('D', d.number, word != 0);
-        return;
-    case 'p': {
-        if (!mayControl(s))
-            return refuse(s, QStringLiteral("Pseudo toggle of %1").arg(who), QStringLiteral("no control right"));
-        if (!m_model.togglePseudo('D', pos, now()))
-            return refuse(s, QStringLiteral("Pseudo toggle of %1").arg(who), QStringLiteral("the signal has no pseudo toggle"));
-        m_server.log().info(QStringLiteral("client %1: %2 now %3").arg(id).arg(who)
-                                .arg(m_model.digital(pos).pseudoMode == 1 ? QStringLiteral("pseudo") : QStringLiteral("normal")));
-        SimModel::Changes c;
-        c.digitals << pos;
-        pushChanges(c, id);
-        return;
-    }
+        return measurementRequest(s, 'D', d.number, who, word != 0);
+    case 'p':
+        return pseudoRequest(s, 'D', pos, who);
     case 'e': {
         const SimDigitalLive &l = m_model.digital(pos);
         SimMessages::DigitalInformation i;

@@ -108,6 +108,8 @@ private:
     void updateTimers();
     bool mayControl(const SimSession &s) const;
     void refuse(const SimSession &s, const QString &what, const QString &why);
+    void measurementRequest(const SimSession &s, char family, qint32 number, const QString &who, bool allowed);
+    void pseudoRequest(const SimSession &s, char family, int pos, const QString &who);
 
     // Handlers.
     void handleSchemaRequest(SimSession &s, MessageReader &r);
