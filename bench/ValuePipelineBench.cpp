@@ -6,7 +6,9 @@
 // writes its variables.
 //
 // Compared in the same run with the framing floor of the receive path: scanning the same
-// bytes for 0xFF with memchr, and FrameReader alone. Heap use is counted by
+// bytes for 0xFF with memchr, and FrameReader alone; and with the memory floor of
+// scattered updates: one dependent memory access per update over a working set of the
+// pipeline's size. Heap use is counted by
 // interposing malloc (Qt allocates its texts with malloc, not operator new) and
 // replacing operator new: per update the only allocation allowed is the value text.
 //
@@ -347,8 +349,49 @@ void BM_MemchrFloor(benchmark::State &state)
     state.SetItemsProcessed(frames);
 }
 
+// The memory floor of scattered updates: one dependent memory access per update over a
+// working set the size of the pipeline's (records, elements and variable names of 20000
+// signals and 40000 elements come to about 14 MB, of which an analog update stream
+// touches about 6.5 MB: 8 MB is taken, more than an L2 cache). Each step
+// reads a 64-byte line whose address came from the previous read, as an update whose
+// signal record must arrive before its elements can be found.
+void BM_DependentAccessFloor(benchmark::State &state)
+{
+    constexpr size_t Lines = (size_t(8) << 20) / 64;
+    struct alignas(64) Line
+    {
+        uint32_t next;
+        char pad[60];
+    };
+    static const std::vector<Line> lines = [] {
+        std::vector<uint32_t> order(Lines);
+        for (size_t i = 0; i < Lines; ++i)
+            order[i] = uint32_t(i);
+        uint64_t x = 88172645463325252ull;  // xorshift: the same cycle every run
+        for (size_t i = Lines - 1; i > 0; --i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            std::swap(order[i], order[x % (i + 1)]);
+        }
+        std::vector<Line> out(Lines);
+        for (size_t i = 0; i < Lines; ++i)
+            out[order[i]].next = order[(i + 1) % Lines];
+        return out;
+    }();
+    const int64_t steps = int64_t(Signals) * Passes;
+    uint32_t at = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < steps; ++i)
+            at = lines[at].next;
+        benchmark::DoNotOptimize(at);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * steps);
+}
+
 BENCHMARK(BM_MemchrFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramingOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DependentAccessFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalogPipeline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalogSequential)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixedPipeline)->Unit(benchmark::kMillisecond);
@@ -393,6 +436,7 @@ int main(int argc, char **argv)
     auto &res = reporter.results;
     const double memchrFloor = res["BM_MemchrFloor"].rate;
     const double framing = res["BM_FramingOnly"].rate;
+    const double dependent = res["BM_DependentAccessFloor"].rate;
     const Result &analog = res["BM_AnalogPipeline"];
     const Result &sequential = res["BM_AnalogSequential"];
     const Result &mixed = res["BM_MixedPipeline"];
@@ -402,6 +446,8 @@ int main(int argc, char **argv)
         std::printf("memchr floor:            %8.2f M frames/s\n", memchrFloor / 1e6);
     if (framing > 0)
         std::printf("framing only:            %8.2f M frames/s\n", framing / 1e6);
+    if (dependent > 0)
+        std::printf("dependent 8 MB access:   %8.2f M accesses/s (%.1f ns each)\n", dependent / 1e6, 1e9 / dependent);
     const auto line = [](const char *name, const Result &r) {
         if (r.rate <= 0)
             return;
@@ -420,6 +466,9 @@ int main(int argc, char **argv)
                     ratio <= 10.0 ? "within target" : "MISSED");
         if (memchrFloor > 0)
             std::printf("analog pipeline / memchr floor: %.2f x the time per frame\n", memchrFloor / analog.rate);
+        if (dependent > 0)
+            std::printf("analog pipeline / one dependent memory access: %.2f x the time per update\n",
+                        dependent / analog.rate);
         if (sequential.rate > 0)
             std::printf("analog in signal order / framing only: %.2f x the time per frame\n", framing / sequential.rate);
         std::printf("analog updates per second >= 1 000 000: %s\n", analog.rate >= 1e6 ? "within target" : "MISSED");

@@ -9,6 +9,7 @@
 #include "schema/MoviePlayer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -81,7 +82,7 @@ int wrap(qint64 v) { return int(uint32_t(uint64_t(v))); }
 
 } // namespace
 
-FlashLevels::FlashLevels(ClientLog &log) : m_log(log) {}
+FlashLevels::FlashLevels(ClientLog &log) : m_log(log) { newLayout(); }
 
 FlashLevels::~FlashLevels()
 {
@@ -329,7 +330,26 @@ BindingEntry &FlashLevels::append(const QString &name, int level, int signal, in
     m_tail = e;
     ++m_count;
     m_index.append(e, signal);
+    newLayout();
     return *e;
+}
+
+void FlashLevels::newLayout()
+{
+    // One counter for all binding lists, so that a note filled from one list is never
+    // taken as valid by another.
+    static std::atomic<quint64> layouts{0};
+    m_layout = ++layouts;
+}
+
+void FlashLevels::fillCache(int signalNumber, BindingCache &cache) const
+{
+    const SignalIndex::Slot *s = m_index.find(signalNumber);
+    cache.layout = m_layout;
+    cache.signalNumber = signalNumber;
+    cache.count = s ? std::max(s->size, 0) : 0;
+    cache.first[0] = cache.count > 0 ? m_pool.at(s->first[0]) : nullptr;
+    cache.first[1] = cache.count > 1 ? m_pool.at(s->first[1]) : nullptr;
 }
 
 void FlashLevels::remove(BindingEntry *e)
@@ -345,6 +365,7 @@ void FlashLevels::remove(BindingEntry *e)
         m_tail = e->m_prev;
     --m_count;
     ++m_removals;
+    newLayout();
     m_pool.release(e);
 }
 

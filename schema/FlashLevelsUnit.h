@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schema/BindingCache.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -35,8 +37,8 @@ class FlashLevels;
 //                   Equal to codeVariable() for every name that ends in ".set.s3xx"/".set.00xx".
 // Kind-4 entries (alarm list) have no movie variables.
 //
-// What a value update reads and writes (display state, active flag, signal number,
-// value and code variables) lies in the entry's first cache line.
+// What an analog value update reads and writes (display state, active flag, value and
+// unit variables) lies in the entry's first cache line.
 class alignas(64) BindingEntry
 {
 public:
@@ -74,10 +76,11 @@ private:
     int8_t m_kind = MovieElement;
     int m_signal = -1;
     int m_level = -1;
-    QString m_valueVar, m_codeVar;
-    // Second cache line: what value updates rarely need (the unit is written once per
-    // level load).
-    QString m_unitVar, m_stateVar, m_path, m_name;
+    // Every analog value update writes the value and the unit; the display code only
+    // when it changes, the digital state variable only for digital signals.
+    QString m_valueVar, m_unitVar;
+    // Second cache line on.
+    QString m_codeVar, m_stateVar, m_path, m_name;
     BindingEntry *m_prev = nullptr;
     BindingEntry *m_next = nullptr;
     uint32_t m_number = 0;   // in the pool
@@ -287,14 +290,28 @@ public:
     // f may write lastCode and unitSent; it must not bind or unbind.
     template<class F> void forEachActive(int signalNumber, F &&f)
     {
-        forEachOf(signalNumber, [&f](BindingEntry &e) {
+        BindingCache cache;
+        forEachActive(signalNumber, cache, f);
+    }
+    // The same through the signal's own binding note, refreshed here when stale.
+    template<class F> void forEachActive(int signalNumber, BindingCache &cache, F &&f)
+    {
+        forEachOf(signalNumber, cache, [&f](BindingEntry &e) {
             if (e.m_active)
                 f(e);
         });
     }
     // Every entry of the signal, active or not, in list order (digital signals also
     // serve entries of the current or a held level).
-    template<class F> void forEachEntry(int signalNumber, F &&f) { forEachOf(signalNumber, f); }
+    template<class F> void forEachEntry(int signalNumber, F &&f)
+    {
+        BindingCache cache;
+        forEachOf(signalNumber, cache, f);
+    }
+    template<class F> void forEachEntry(int signalNumber, BindingCache &cache, F &&f)
+    {
+        forEachOf(signalNumber, cache, f);
+    }
     // Digital rule: active, or on the current level, or on a held level.
     bool servesDigital(const BindingEntry &entry) const;
     bool hasActive(int signalNumber) const;
@@ -305,14 +322,15 @@ public:
 private:
     // The signal's entries in list order. Should f unbind anything after all, the walk
     // stops there instead of touching a freed entry.
-    template<class F> void forEachOf(int signalNumber, F &&f)
+    template<class F> void forEachOf(int signalNumber, BindingCache &cache, F &&f)
     {
-        const SignalIndex::Slot *s = m_index.find(signalNumber);
-        if (!s || s->size <= 0)
+        if (cache.layout != m_layout || cache.signalNumber != signalNumber)
+            fillCache(signalNumber, cache);
+        const int n = cache.count;
+        if (n <= 0)
             return;
-        const int n = s->size;
-        BindingEntry *const a = m_pool.at(s->first[0]);
-        BindingEntry *const b = n > 1 ? m_pool.at(s->first[1]) : nullptr;
+        BindingEntry *const a = cache.first[0];
+        BindingEntry *const b = cache.first[1];
         const quint64 removals = m_removals;
 #if defined(__GNUC__) || defined(__clang__)
         if (b)
@@ -330,6 +348,8 @@ private:
     }
     BindingEntry &append(const QString &name, int level, int signal, int kind);
     void remove(BindingEntry *entry);
+    void fillCache(int signalNumber, BindingCache &cache) const;
+    void newLayout();
     template<class P> void removeIf(P pred);
     void subscribe(int signalNumber);
     void send(char sub, int signalNumber);
@@ -347,6 +367,7 @@ private:
     BindingEntry *m_tail = nullptr;
     int m_count = 0;
     quint64 m_removals = 0;
+    quint64 m_layout = 0;    // set by the constructor, renewed by every bind and unbind
     SignalIndex m_index{m_pool};
     std::vector<LevelEntry> m_levels;
 };

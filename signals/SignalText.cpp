@@ -43,16 +43,34 @@ int writeAscii(const char *text, char16_t *out)
     return n;
 }
 
+// Two digits per step from a table of "00".."99".
+constexpr std::array<char, 200> DigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[size_t(2 * i)] = char('0' + i / 10);
+        t[size_t(2 * i + 1)] = char('0' + i % 10);
+    }
+    return t;
+}();
+
 int writeUnsigned(uint64_t v, char16_t *out)
 {
     char16_t tmp[24];
-    int n = 0;
-    do {
-        tmp[n++] = char16_t(u'0' + v % 10);
-        v /= 10;
-    } while (v);
-    for (int i = 0; i < n; ++i)
-        out[i] = tmp[n - 1 - i];
+    char16_t *p = tmp + 24;
+    while (v >= 100) {
+        const size_t pair = size_t(v % 100) * 2;
+        v /= 100;
+        *--p = char16_t(DigitPairs[pair + 1]);
+        *--p = char16_t(DigitPairs[pair]);
+    }
+    if (v >= 10) {
+        *--p = char16_t(DigitPairs[size_t(v) * 2 + 1]);
+        *--p = char16_t(DigitPairs[size_t(v) * 2]);
+    } else {
+        *--p = char16_t(u'0' + v);
+    }
+    const int n = int(tmp + 24 - p);
+    std::memcpy(out, p, size_t(n) * sizeof(char16_t));
     return n;
 }
 

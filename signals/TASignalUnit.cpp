@@ -91,7 +91,19 @@ void TASignalList::handleMessage(MessageReader &r)
             const quint16 pseudoMode = r.readUWord();
             const qint16 outputIndex = r.readWord();
             TASignal *s = at(index);
-            if (!s || !s->defined)
+            if (!s)
+                return;
+#if defined(__GNUC__) || defined(__clang__)
+            // The record's first lines and, from the last update, its elements: the
+            // memory accesses start together instead of one after the other.
+            __builtin_prefetch(reinterpret_cast<const char *>(s) + 64);
+            __builtin_prefetch(reinterpret_cast<const char *>(s) + 128);
+            if (unsigned(index) < m_elementHints.size()) {
+                __builtin_prefetch(m_elementHints[size_t(index)].first[0]);
+                __builtin_prefetch(m_elementHints[size_t(index)].first[1]);
+            }
+#endif
+            if (!s->defined)
                 return;
             float value;
             std::memcpy(&value, bytes, 4);
@@ -100,6 +112,10 @@ void TASignalList::handleMessage(MessageReader &r)
                                       | (uint32_t(u[3]) << 24));
             update(*s, status, value, raw, pseudoMode, false, true);
             s->outputIndex = outputIndex;
+            if (unsigned(index) >= m_elementHints.size())
+                m_elementHints.resize(size_t(size()));
+            if (unsigned(index) < m_elementHints.size())
+                m_elementHints[size_t(index)] = {{s->bindingCache.first[0], s->bindingCache.first[1]}};
             return;
         }
         case 'n': {
@@ -431,7 +447,7 @@ void TASignalList::writeElements(TASignal &s, quint16 d, bool forced, bool alway
     bool haveUnitText = false;
     int alarmEntries = 0;
 
-    bindings->forEachActive(s.id.number, [&](BindingEntry &e) {
+    bindings->forEachActive(s.id.number, s.bindingCache, [&](BindingEntry &e) {
         if (e.elementKind() == BindingEntry::AlarmEntry) {
             ++alarmEntries;
             return;

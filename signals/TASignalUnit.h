@@ -1,5 +1,6 @@
 #pragma once
 
+#include "schema/BindingCache.h"
 #include "signals/SignalPorts.h"
 #include "signals/TGeneralSignalUnit.h"
 
@@ -13,7 +14,7 @@ class MessageReader;
 // One analog measurement (a current, a voltage, a power, a counter or a time): the
 // server's definition and the last value. The status word carries quality, limit and
 // trend bits (masks below); the client evaluates no limits itself.
-class TASignal : public TGeneralSignal
+class alignas(64) TASignal : public TGeneralSignal
 {
 public:
     // Status word bits.
@@ -32,32 +33,36 @@ public:
         NotTopical = 0x8000,
     };
 
-    quint16 measurementAllowed = 0;  // 0: measuring forbidden
-    quint16 priority = 0;
+    // What a value update reads and writes comes first (the record is cache-line
+    // aligned: the update touches its first three lines only).
     quint16 status = 0;
     qint16 digits = 0;
-    // index: TGeneralSignal::index
+    quint16 pseudoMode = 0;           // 0 pseudo, 1 temporarily pseudo, 2 normal with toggle
+    quint16 measurementAllowed = 0;   // 0: measuring forbidden
     float value = 0;
+    qint32 rawValue = 0;              // the value bytes as an integer (value as time)
+    qint32 trendCountdown = -1;       // remaining trend timer ticks of the trend symbol
+    qint16 outputIndex = -1;          // analog output list index, -1 none
+    bool refreshPending = true;       // next update re-sends every movie variable
+    bool calculated = false;
+    QString unit;
+    BindingCache bindingCache;        // where the signal's elements are (see BindingCache)
+
+    quint16 priority = 0;
+    // index: TGeneralSignal::index
     float deadband = 0;
     float alarmMin = 0;
     float alarmMax = 0;
     float criticalMin = 0;
     float criticalMax = 0;
-    QString unit;
     QString bay;
     QString voltageClass;
     QString unitText;                 // second unit text (alarm list unit filter)
     // defined: TGeneralSignal::defined
-    bool calculated = false;
     bool fullDefinition = false;      // defined by 'x'
-    qint32 rawValue = 0;              // the value bytes as an integer (value as time)
     float scaleLow = 0;
     float scaleHigh = 0;
-    qint16 outputIndex = -1;          // analog output list index, -1 none
-    quint16 pseudoMode = 0;           // 0 pseudo, 1 temporarily pseudo, 2 normal with toggle
     AnalogSignalDialogPtr dialog;     // created on the first open, released with the signal
-    bool refreshPending = true;       // next update re-sends every movie variable
-    qint32 trendCountdown = -1;       // remaining trend timer ticks of the trend symbol
 
     void requestFullRefresh() override { refreshPending = true; }
 };
@@ -154,4 +159,12 @@ private:
 
     SignalWiring &m_wiring;
     std::deque<ScreenRequest> m_screenRequests;
+    // Where each index's elements were at its last update. Only a hint: the value
+    // update fetches these memory lines while the signal record itself is still on its
+    // way (the record's own binding note decides what is written).
+    struct ElementHint
+    {
+        const void *first[2] = {nullptr, nullptr};
+    };
+    std::vector<ElementHint> m_elementHints;
 };

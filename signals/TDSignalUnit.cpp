@@ -321,7 +321,7 @@ void TDSignalList::displayUpdate(TDSignal &s, qint16 state, quint16 status, quin
         MoviePlayer *player = m_wiring.player;
         const bool debug = m_wiring.debug();
         int alarmEntries = 0;
-        bindings->forEachEntry(s.id.number, [&](BindingEntry &e) {
+        bindings->forEachEntry(s.id.number, s.bindingCache, [&](BindingEntry &e) {
             if (!bindings->servesDigital(e))
                 return;
             if (e.elementKind() == BindingEntry::AlarmEntry) {

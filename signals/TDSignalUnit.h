@@ -1,5 +1,6 @@
 #pragma once
 
+#include "schema/BindingCache.h"
 #include "signals/SignalPorts.h"
 #include "signals/TGeneralSignalUnit.h"
 
@@ -10,7 +11,7 @@ struct OperatorSettings;
 
 // One double-point indication (a breaker position): definition and last state. Shown
 // in movies only through its display code.
-class TDSignal : public TGeneralSignal
+class alignas(64) TDSignal : public TGeneralSignal
 {
 public:
     enum Status : quint16 {
@@ -32,8 +33,12 @@ public:
     quint16 quality = 0;              // bit 0x0001 clear: state not valid
     quint16 pseudoMode = 0;           // 0 pseudo, 1 temporarily pseudo, 2 normal with toggle
     quint16 measurementAllowed = 0;   // 0: recording forbidden
-    quint16 priority = 0;
+    // What a state update reads and writes lies in the record's first two cache lines.
+    qint32 lastMeasurementAllowed = -1;
+    bool refreshPending = true;
     bool calculated = false;
+    quint16 priority = 0;
+    BindingCache bindingCache;        // where the signal's elements are (see BindingCache)
     QString stateText2;
     QString stateText1;
     QString offCommandText;           // commands state 2; "*" no such command
@@ -41,8 +46,6 @@ public:
     QString bay;
     QString voltageClass;
     // defined: TGeneralSignal::defined
-    qint32 lastMeasurementAllowed = -1;
-    bool refreshPending = true;
 
     void requestFullRefresh() override { refreshPending = true; }
 

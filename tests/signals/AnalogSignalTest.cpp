@@ -368,6 +368,28 @@ TEST_F(AnalogFixture, ElementsFollowBindingChangesBetweenUpdates)
     EXPECT_EQ(player.takePaths(), (QStringList{"a.val.vv", "a.unit"}));
 }
 
+// A signal remembers where its elements are between updates; the note must follow
+// bindings made after it was taken and the signal's move to another index.
+TEST_F(AnalogFixture, ElementsFollowLateBindingsAndRenumbering)
+{
+    load(2);
+    bind(QStringLiteral("a"), 100);
+    receive(analogA(0, 1.0f, 0x1000));
+    receive(analogA(1, 1.0f, 0x1000));   // no elements yet: nothing written
+    EXPECT_EQ(player.takePaths(), (QStringList{"a.val.vv", "a.unit", "a.set.s3xx"}));
+
+    bind(QStringLiteral("late"), 101);
+    receive(analogA(1, 2.0f, 0x1000));
+    EXPECT_EQ(player.takePaths(), (QStringList{"late.val.vv", "late.unit", "late.set.s3xx"}));
+
+    // After deleting index 0, index 0 carries signal 101: its updates reach 101's
+    // element, not 100's.
+    receive(MessageWriter{'W', 'A', 'd'}.writeWord(0).bytes());
+    player.take();
+    receive(analogA(0, 5.0f, 0x1000));
+    EXPECT_EQ(player.takePaths(), (QStringList{"late.val.vv", "late.unit"}));   // same code
+}
+
 TEST_F(AnalogFixture, InactiveElementsAreNotWritten)
 {
     load(1);
