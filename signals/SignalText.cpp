@@ -43,6 +43,26 @@ int writeAscii(const char *text, char16_t *out)
     return n;
 }
 
+// m / 10^d with a constant divisor for each d (a multiplication, not a division).
+uint64_t dividedByPow10(uint64_t m, int d)
+{
+    switch (d) {
+    case 0: return m;
+    case 1: return m / 10ull;
+    case 2: return m / 100ull;
+    case 3: return m / 1000ull;
+    case 4: return m / 10000ull;
+    case 5: return m / 100000ull;
+    case 6: return m / 1000000ull;
+    case 7: return m / 10000000ull;
+    case 8: return m / 100000000ull;
+    case 9: return m / 1000000000ull;
+    case 10: return m / 10000000000ull;
+    case 11: return m / 100000000000ull;
+    default: return m / 1000000000000ull;
+    }
+}
+
 // Two digits per step from a table of "00".."99".
 constexpr std::array<char, 200> DigitPairs = [] {
     std::array<char, 200> t{};
@@ -133,17 +153,25 @@ int writeFixed(float value, int digits, char16_t *out)
         return writeAscii(value < 0 ? "-INF" : "INF", out);
     const int d = std::clamp(digits, 0, MaxDigits);
     if (d <= ExactDigits) {
-        const double r = std::round(double(value) * Pow10[d]);  // half away from zero
-        if (std::fabs(r) < FastLimit) {
+        const double x = double(value) * Pow10[d];
+        if (std::fabs(x) < FastLimit) {
+            // Half away from zero without a library call: below 2^53 the integer part
+            // and the remainder x - i are exact.
+            int64_t i = int64_t(x);
+            const double rest = x - double(i);
+            if (rest >= 0.5)
+                ++i;
+            else if (rest <= -0.5)
+                --i;
             int o = 0;
-            if (r < 0)
+            if (i < 0)
                 out[o++] = u'-';
-            const uint64_t m = uint64_t(std::fabs(r));
-            const uint64_t ip = m / Pow10Int[d];
+            const uint64_t m = i < 0 ? uint64_t(-i) : uint64_t(i);
+            const uint64_t ip = dividedByPow10(m, d);
             o += writeUnsigned(ip, out + o);
             if (d > 0) {
                 out[o++] = u'.';
-                uint64_t frac = m % Pow10Int[d];
+                uint64_t frac = m - ip * Pow10Int[d];
                 for (int i = d - 1; i >= 0; --i) {
                     out[o + i] = char16_t(u'0' + frac % 10);
                     frac /= 10;
