@@ -1,7 +1,7 @@
 // Analog, digital and analog output messages ('W','A', 'W','D', 'W','+') through the
 // dispatcher into live signal lists with bound movie elements: no input may crash, and
 // after every message each signal stands at its own index and every written display
-// code is a number.
+// code is a number. Bindings come and go between the messages.
 #include "app/ClientLog.h"
 #include "link/Dispatcher.h"
 #include "schema/FlashLevelsUnit.h"
@@ -71,6 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     }();
     (void)wired;
+
+    // A record starting with byte 1 binds (odd second byte) or unbinds movie element
+    // "x<second byte>" for signal (third byte mod 10) - 1: value updates must follow
+    // the binding list as it changes between them.
+    if (size >= 3 && data[0] == 1) {
+        levels.bind(QStringLiteral("x%1").arg(data[1]), (data[1] & 1) != 0, int(data[2] % 10) - 1,
+                    BindingEntry::MovieElement, 0);
+        return 0;
+    }
 
     // Loading counts are kept small so that a run of inputs stays quick.
     std::vector<char> message(reinterpret_cast<const char *>(data), reinterpret_cast<const char *>(data) + size);
