@@ -1,5 +1,9 @@
 #include "SchemaE2eSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 // The operator changes the schema in the selection window against the simulator: the
 // old movie's elements go, the new movie loads and binds, the signal lists load again,
 // and the server ends up with exactly the new schema's subscriptions. Going back and
@@ -195,6 +199,46 @@ TEST(SchemaSwitchE2e, AfterALostConnectionTheDefaultSchemaIsShownAfresh)
         });
         expectShown(f, map(), since);
     }
+}
+
+// The web player runs a movie well after the server has answered the schema request.
+// Here the movies come without their command files and the commands are delivered
+// only once the schema's data is in: the elements the server announced before the
+// movie reported its level show on that level all the same.
+TEST(SchemaSwitchE2e, AMovieSlowerThanTheServerShowsTheAnnouncedElementsToo)
+{
+    QTemporaryDir movies;
+    ASSERT_TRUE(movies.isValid());
+    const QDir built(QStringLiteral(KORVEL_BINARY_DIR "/demo/schemas"));
+    for (const QString &name : {QStringLiteral("map"), QStringLiteral("northfield")})
+        ASSERT_TRUE(QFile::copy(built.filePath(name + ".swf"), movies.filePath(name + ".swf")));
+    const auto runMovie = [&](SchemaFixture &f, const QString &name) {
+        QFile cmds(built.filePath(name + ".swf.cmds"));
+        ASSERT_TRUE(cmds.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : cmds.readAll().split('\n')) {
+            QString command, args;
+            if (TracePlayer::parseCommandLine(QString::fromUtf8(line), &command, &args))
+                f.player.injectCommand(command, args);
+        }
+    };
+
+    SchemaFixture f;
+    f.client.ctx.config.PathToSchemas = movies.path() + QLatin1Char('/');
+    f.client.ctx.schema.configure();
+    f.client.start();
+    ASSERT_TRUE(waitUntil([&] { return f.client.ctx.signalLists.dataReady(); })) << f.diagnostics();
+    runMovie(f, "map");
+    f.waitForSchema([&] { return f.subscriptions().size() >= movieSignals(map()).size(); });
+
+    const quint64 since = f.sim.receivedCount();
+    f.chooseSchema(northfield().displayName);
+    ASSERT_TRUE(waitUntil([&] {
+        return f.client.ctx.signalLists.dataReady() && f.levels().count() == northfield().serverElements.size();
+    })) << f.diagnostics();
+    ASSERT_TRUE(f.client.syncWith(f.sim));
+    runMovie(f, "northfield");
+    f.waitForSchema([&] { return f.subscriptionsOfCurrentSchema().size() >= movieSignals(northfield()).size(); });
+    expectShown(f, northfield(), since);
 }
 
 } // namespace
