@@ -170,10 +170,12 @@ void FlashCommandBridge::loaded(const QString &text)
     const std::optional<int> level = toInt(levelText);
     m_levels.currentLevelText = levelText;
     m_levels.currentLevelNumber = level;
-    if (!level)
+    if (!level) {
         m_log.log(1, QStringLiteral("invalid flashLevel: ") + levelText);
-    else
+    } else {
         m_status.levelLoaded(*level);
+        m_levels.adoptServerElements(*level);
+    }
 
     // 2. Units.
     m_levels.currentUnitFlag = unitFlag;

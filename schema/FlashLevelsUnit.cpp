@@ -305,22 +305,7 @@ BindingEntry &FlashLevels::append(const QString &name, int level, int signal, in
     e->m_kind = int8_t(kind);
     e->m_active = true;
 
-    if (kind != BindingEntry::AlarmEntry) {
-        if (kind == BindingEntry::ServerElement || kind == BindingEntry::HeldServerElement) {
-            QString full = name.endsWith(QLatin1String("00xx"))
-                ? QLatin1String("_level0.") + name.chopped(4) + QLatin1String("s3xx")
-                : QLatin1String("_level") + QString::number(level) + u'.' + name;
-            e->m_path = full.left(std::max<qsizetype>(0, full.size() - 9));
-            e->m_stateVar = std::move(full);
-        } else {
-            e->m_path = name;
-        }
-        e->m_valueVar = e->m_path + QLatin1String(".val.vv");
-        e->m_unitVar = e->m_path + QLatin1String(".unit");
-        e->m_codeVar = e->m_path + QLatin1String(".set.s3xx");
-        if (e->m_stateVar.isEmpty() || e->m_stateVar == e->m_codeVar)
-            e->m_stateVar = e->m_codeVar;
-    }
+    setElementVariables(*e);
 
     e->m_prev = m_tail;
     if (m_tail)
@@ -675,6 +660,37 @@ void FlashLevels::showObject(int number)
         return;
     m_player->setVariable(QStringLiteral("_level1000.showID"), QString::number(number));
     m_player->tCallFrame(QStringLiteral("_level1000"), 1);
+}
+
+void FlashLevels::setElementVariables(BindingEntry &e)
+{
+    if (e.m_kind == BindingEntry::AlarmEntry)
+        return;
+    e.m_stateVar.clear();
+    if (e.m_kind == BindingEntry::ServerElement || e.m_kind == BindingEntry::HeldServerElement) {
+        QString full = e.m_name.endsWith(QLatin1String("00xx"))
+            ? QLatin1String("_level0.") + e.m_name.chopped(4) + QLatin1String("s3xx")
+            : QLatin1String("_level") + QString::number(e.m_level) + u'.' + e.m_name;
+        e.m_path = full.left(std::max<qsizetype>(0, full.size() - 9));
+        e.m_stateVar = std::move(full);
+    } else {
+        e.m_path = e.m_name;
+    }
+    e.m_valueVar = e.m_path + QLatin1String(".val.vv");
+    e.m_unitVar = e.m_path + QLatin1String(".unit");
+    e.m_codeVar = e.m_path + QLatin1String(".set.s3xx");
+    if (e.m_stateVar.isEmpty() || e.m_stateVar == e.m_codeVar)
+        e.m_stateVar = e.m_codeVar;
+}
+
+void FlashLevels::adoptServerElements(int level)
+{
+    for (BindingEntry *e = m_head; e; e = e->m_next) {
+        if (e->m_kind == BindingEntry::ServerElement && e->m_level < 0) {
+            e->m_level = level;
+            setElementVariables(*e);
+        }
+    }
 }
 
 void FlashLevels::handleServerElements(MessageReader &r)

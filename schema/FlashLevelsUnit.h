@@ -278,6 +278,10 @@ public:
     void showObject(int number);
     // 'W','F' (the reader stands after 'W','F').
     void handleServerElements(MessageReader &reader);
+    // Server elements announced while the movie had reported no level (the schema's
+    // data usually arrives before a freshly loaded movie runs) belong to the level the
+    // movie reports with its "loaded".
+    void adoptServerElements(int level);
 
     // ---- Level registry -------------------------------------------------------------
     LevelEntry *levelEntry(int level);  // the last entry with this number
@@ -355,6 +359,8 @@ private:
     void send(char sub, int signalNumber);
     void activate(BindingEntry &entry);
     LevelEntry startingLevel(int level, const QString &name) const;
+    // The element path and the movie variables of an entry, from its name, kind and level.
+    static void setElementVariables(BindingEntry &entry);
 
     ClientLog &m_log;
     PackageSender *m_sender = nullptr;

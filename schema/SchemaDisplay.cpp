@@ -11,6 +11,10 @@ SchemaDisplay::SchemaDisplay(ClientLog &log, Configuration &config, const LinkIn
       bridge(log, levels, schemas, files, status), m_log(log), m_config(config)
 {
     levels.setSystemStatus(&status);
+    // After a lost connection the default schema's movie is loaded again; without the
+    // reset its "loaded" would ask for the schema's data a second time and its elements
+    // would be bound a second time beside the previous movie's.
+    connect(&schemas, &SchemaList::automaticLoadStarting, this, [this] { levels.resetBridge(); });
 }
 
 SchemaDisplay::~SchemaDisplay() = default;

@@ -127,6 +127,7 @@ void SchemaList::handleMessage(MessageReader &r)
     if (currentSchemaName.isEmpty())
         return;
     const QString name = currentSchemaName;
+    emit automaticLoadStarting();
     if (preferredIndex == -1) {
         loadSchemaByName(name, true);
     } else if (preferredIndex >= 0 && preferredIndex < m_records.size()) {

@@ -91,6 +91,10 @@ public:
 
 signals:
     void listChanged();
+    // The first list after a (re)login is about to load its schema with the movie: the
+    // client loads it itself, so the movie bridge starts afresh (the previous movie's
+    // bindings go, the coming "loaded" is not a schema change of the movie's own).
+    void automaticLoadStarting();
     void hideSelection();
     void selectionRequested();
 

@@ -1,7 +1,4 @@
-#include "E2eSupport.h"
-
-#include "schema/ContextSchemaHost.h"
-#include "schema/TracePlayer.h"
+#include "SchemaE2eSupport.h"
 
 #include <QMap>
 #include <algorithm>
@@ -17,93 +14,6 @@ using namespace e2e;
 
 namespace {
 
-// The demo map's elements and their signals (demo/plant.json numbering).
-const QMap<int, QString> kMapAnalogs = {
-    {1001, "m.1.1"}, {1007, "m.1.7"}, {1002, "m.1.2"}, {1003, "m.1.3"},
-    {1101, "m.1.101"}, {1104, "m.1.104"}, {1201, "m.1.201"}};
-const QMap<int, QString> kMapDigitals = {
-    {2001, "sw.2.1"}, {2004, "sw.2.4"}, {2006, "sw.2.6"}, {2101, "sw.2.101"},
-    {2102, "sw.2.102"}, {2104, "sw.2.104"}, {2201, "sw.2.201"}, {2202, "sw.2.202"}};
-
-struct SchemaFixture
-{
-    SimServer sim;
-    Exchange exchange{sim};
-    Client client;
-    TracePlayer player;
-    ContextSchemaHost host{client.ctx};
-
-    SchemaFixture()
-    {
-        sim.log().setLevel(SimLog::Error);
-        sim.setUpdateRate(0);   // nothing moves by itself
-        EXPECT_TRUE(sim.listen(0));
-        client.setPorts({sim.serverPort()});
-        Configuration &c = client.ctx.config;
-        c.AutoLogin = true;
-        c.AutoLoginUser = "demo";
-        c.AutoLoginPIN = "demo";
-        c.DefaultSchema = "map";
-        c.PathToSchemas = QStringLiteral(KORVEL_BINARY_DIR "/demo/schemas/");
-        client.ctx.schema.configure();
-        player.setLog(&client.ctx.log);
-        client.ctx.schema.attach(player, host);
-        client.ctx.liveSignals.setPlayer(&player);
-    }
-    ~SchemaFixture()
-    {
-        client.ctx.liveSignals.setPlayer(nullptr);
-    }
-
-    const FlashLevels &levels() const { return client.ctx.schema.levels; }
-
-    // Bound elements: element path -> signal number.
-    QMap<QString, int> boundElements() const
-    {
-        QMap<QString, int> out;
-        for (const BindingEntry &e : levels().entries())
-            if (e.elementKind() != BindingEntry::AlarmEntry)
-                out.insert(e.path(), e.signalNumber());
-        return out;
-    }
-
-    // Signal numbers of every 'W','S','h' the simulator received, in order.
-    QList<int> subscriptions() const
-    {
-        QList<int> out;
-        for (const SimMessage &m : sim.received())
-            if (m.startsWith("WSh")) {
-                MessageReader r(m.message, 3);
-                out << r.readInt();
-            }
-        return out;
-    }
-
-    // Paths of the SetVariable operations the player recorded, with their values.
-    QList<std::pair<QString, QString>> setVariables() const
-    {
-        QList<std::pair<QString, QString>> out;
-        for (const QStringList &op : player.operations())
-            if (op.size() == 3 && op[0] == QLatin1String("SetVariable"))
-                out.append({op[1], op[2]});
-        return out;
-    }
-
-    // Logged in, the map loaded and bound, the signal lists complete and every movie
-    // command delivered.
-    void loadDefaultSchema()
-    {
-        client.start();
-        ASSERT_TRUE(waitUntil([&] {
-            return client.ctx.signalLists.dataReady() && player.pendingCount() == 0
-                && subscriptions().size() >= kMapAnalogs.size() + kMapDigitals.size();
-        })) << "dataReady " << client.ctx.signalLists.dataReady() << ", bindings " << levels().count()
-            << ", movie " << player.movie().toStdString() << "\nexchange " << ::testing::PrintToString(exchange.lines())
-            << "\nlog " << client.logs.raw().right(3000).toStdString();
-        ASSERT_TRUE(client.syncWith(sim));
-    }
-};
-
 QString elementPath(const QString &name) { return QStringLiteral("_level0.") + name; }
 
 bool underElement(const QString &path, const QString &element)
@@ -114,7 +24,7 @@ bool underElement(const QString &path, const QString &element)
 TEST(SchemaValuesE2e, DefaultSchemaBindsItsElementsAndSubscribesEachSignalOnce)
 {
     SchemaFixture f;
-    f.loadDefaultSchema();
+    f.loadDefaultSchema(kMapAnalogs.size() + kMapDigitals.size());
 
     EXPECT_TRUE(f.player.movie().endsWith(QLatin1String("/map.swf"))) << f.player.movie().toStdString();
 
@@ -139,7 +49,7 @@ TEST(SchemaValuesE2e, DefaultSchemaBindsItsElementsAndSubscribesEachSignalOnce)
 TEST(SchemaValuesE2e, EveryBoundAnalogElementReceivesValueUnitAndCode)
 {
     SchemaFixture f;
-    f.loadDefaultSchema();
+    f.loadDefaultSchema(kMapAnalogs.size() + kMapDigitals.size());
 
     const auto written = [&](const QString &var) {
         const auto ops = f.setVariables();
@@ -170,7 +80,7 @@ TEST(SchemaValuesE2e, EveryBoundAnalogElementReceivesValueUnitAndCode)
 TEST(SchemaValuesE2e, AChangedValueReachesOnlyTheElementsOfItsSignal)
 {
     SchemaFixture f;
-    f.loadDefaultSchema();
+    f.loadDefaultSchema(kMapAnalogs.size() + kMapDigitals.size());
 
     // An analog value: only I L1 (1002) changes on the map.
     {

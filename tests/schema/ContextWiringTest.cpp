@@ -3,6 +3,8 @@
 #include "app/ClientContext.h"
 #include "schema/ContextSchemaHost.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +66,38 @@ TEST_F(Wiring, ListLoadsDefaultSchemaAndLinkLossResets)
     sender.clear();
     emit ctx.signalLists.dataReadyReached();
     EXPECT_EQ(sender.subscriptions(), QStringList{"h:1000005"});
+}
+
+// After a lost connection the list of the new login loads the default schema's movie
+// again. That is the client's own load: the movie's "loaded" must not request the
+// data a second time, and its elements are bound once, not beside the old movie's.
+TEST_F(Wiring, ReloadAfterLinkLossRequestsOnceAndBindsOnce)
+{
+    MessageWriter list{'W', 'S', 'l'};
+    list.writeWord(2).writeInt(4).writeString(u"Map").writeString(u"map");
+    list.writeInt(5).writeString(u"Status").writeString(u"status").writeInt(-1);
+    const auto showMovie = [&] {
+        player.command("loaded", "0:map");
+        player.command("senddata", "_level0.a.1-5");
+        player.command("senddata", "_level0.a.1-6");
+        player.command("senddata", "_level0.s.#MuxPos");
+    };
+    const QByteArray request = MessageWriter{'W', 'S', 'e'}.writeInt(4).bytes();
+    const QStringList subscribed{"h:1000005", "h:1000006"};
+
+    for (int login = 0; login < 3; ++login) {
+        SCOPED_TRACE(login);
+        sender.clear();
+        dispatch(list);
+        showMovie();
+        emit ctx.signalLists.dataReadyReached();
+        EXPECT_EQ(sender.sent.count(request), 1);
+        EXPECT_EQ(sender.subscriptions().filter(QRegularExpression("^[hd]:")), subscribed);
+        EXPECT_EQ(ctx.schema.levels.count(), 2);
+        EXPECT_EQ(ctx.schema.status.entries().size(), 1u);
+        ctx.linkLoss.run();
+        EXPECT_TRUE(ctx.schema.status.entries().empty());
+    }
 }
 
 TEST_F(Wiring, HandlersAreRegistered)

@@ -129,6 +129,47 @@ TEST_F(Bridge, LoadedNameChangeDropsBindingsUnlessFresh)
     EXPECT_EQ(levels().count(), 1);
 }
 
+// The schema's data usually arrives before a freshly loaded movie runs: elements the
+// server announced while no level was reported belong to the level "loaded" reports.
+TEST_F(Bridge, ServerElementsAnnouncedBeforeLoadedJoinTheReportedLevel)
+{
+    levels().resetBridge();   // the operator chose a schema
+    serverElement(70, "k.set.s3xx");
+    serverElement(71, "g.set.00xx");
+    ASSERT_EQ(levels().entries().front().path(), "_level-1.k");
+
+    cmd("loaded", "4:chosen;0");
+    ASSERT_EQ(levels().count(), 2);
+    const BindingEntry &k = levels().entries().front();
+    EXPECT_EQ(k.movieLevel(), 4);
+    EXPECT_EQ(k.path(), "_level4.k");
+    EXPECT_EQ(k.valueVariable(), "_level4.k.val.vv");
+    EXPECT_EQ(k.unitVariable(), "_level4.k.unit");
+    EXPECT_EQ(k.codeVariable(), "_level4.k.set.s3xx");
+    EXPECT_EQ(k.stateVariable(), "_level4.k.set.s3xx");
+    EXPECT_FALSE(k.unitInValue) << "the level's unit flag applies";
+    // Names ending in "00xx" stay on level 0, whatever the level.
+    const BindingEntry &g = *std::next(levels().entries().begin());
+    EXPECT_EQ(g.movieLevel(), 4);
+    EXPECT_EQ(g.stateVariable(), "_level0.g.set.s3xx");
+    EXPECT_EQ(g.path(), "_level0.g");
+
+    // Elements announced once a level is current keep theirs.
+    levels().freshLoadMark = true;
+    cmd("loaded", "6:chosen");
+    serverElement(72, "m.set.s3xx");
+    levels().freshLoadMark = true;
+    cmd("loaded", "4:chosen");
+    EXPECT_EQ(levels().entries().front().path(), "_level4.k");
+    bool found = false;
+    for (const BindingEntry &e : levels().entries())
+        if (e.signalNumber() == 72) {
+            found = true;
+            EXPECT_EQ(e.path(), "_level6.m");
+        }
+    EXPECT_TRUE(found);
+}
+
 TEST_F(Bridge, HoldThenLoadKeepsServerElementsOfHeldLevel)
 {
     cmd("loaded", "3:base");
