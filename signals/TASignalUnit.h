@@ -71,7 +71,8 @@ public:
 //
 // A value update ('W','A','a') is one bounds check to find the signal, the update
 // algorithm, and for every active element bound to the signal number (found through
-// the binding index, no scan of the binding list) the value text, the unit and the
+// the signal's binding note, or the binding index when the note is stale; never a scan
+// of the binding list) the value text, the unit and the
 // display code written into the movie. The variable names come ready-made from the
 // binding entries; the value text is the only text built per update (once, shared by
 // all elements of the signal), display codes come from a shared table.
