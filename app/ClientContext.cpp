@@ -46,6 +46,9 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
     dispatcher.registerWHandler('C', [this](MessageReader &r) { controls.handleMessage(r); });
     schema.setSignalPort(&liveSignals);
 
+    serverTime.setSender(&m_contextSender);
+    dispatcher.registerHandler('O', [this](MessageReader &r) { serverTime.handleMessage(r); });
+
     if (!ClientLog::instance())
         ClientLog::setInstance(&log);
 }

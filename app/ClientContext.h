@@ -10,6 +10,7 @@
 #include "signals/LiveSignals.h"
 #include "signals/TGeneralSignalUnit.h"
 #include "signals/vantatime.h"
+#include "tables/ServerTimeUnit.h"
 #include "link/Dispatcher.h"
 #include "link/LinkLossReset.h"
 #include "link/PackageSender.h"
@@ -78,6 +79,10 @@ public:
     // Schema display: schema list and loading, element bindings and movie levels, the
     // movie command bridge and the system status (wired by the main window).
     SchemaDisplay schema{log, config, &linkInfo};
+
+    // The server's current time for the history, object history and server log views
+    // ('O','e' / 'O','g').
+    ServerTimeUnit serverTime{log};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 
