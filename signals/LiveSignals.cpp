@@ -10,13 +10,15 @@
 #include <QCoreApplication>
 
 LiveSignals::LiveSignals(ClientLog &log, QObject *parent)
-    : QObject(parent), m_logAlarms(&log), m_logControls(&log), m_logDialogs(&log), m_logQueries(&log)
+    : QObject(parent), m_logAlarms(&log), m_logControls(&log), m_logDialogs(&log), m_logQueries(&log), m_logObjectHistory(&log), m_logSignalTables(&log)
 {
     wiring.log = &log;
     wiring.alarms = &m_logAlarms;
     wiring.controls = &m_logControls;
     wiring.analogDialogs = &m_logDialogs;
     wiring.queries = &m_logQueries;
+    wiring.objectHistory = &m_logObjectHistory;
+    wiring.signalTables = &m_logSignalTables;
     wiring.analog = &analog;
     wiring.digital = &digital;
     wiring.outputs = &outputs;
@@ -151,4 +153,14 @@ void LiveSignals::refreshAll()
 {
     digital.refreshAll();
     analog.refreshAll(true);
+}
+
+void LiveSignals::setObjectHistoryPort(ObjectHistoryPort *port)
+{
+    wiring.objectHistory = port ? port : &m_logObjectHistory;
+}
+
+void LiveSignals::setSignalTablePort(SignalTablePort *port)
+{
+    wiring.signalTables = port ? port : &m_logSignalTables;
 }

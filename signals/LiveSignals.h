@@ -53,6 +53,8 @@ public:
     void setControlPort(SignalControlPort *port);
     void setAnalogDialogPort(AnalogDialogPort *port);
     void setQueryRowSink(QueryRowSink *sink);
+    void setObjectHistoryPort(ObjectHistoryPort *port);
+    void setSignalTablePort(SignalTablePort *port);
 
     // FlashSignalPort
     void openSignal(int signalNumber) override;
@@ -67,4 +69,6 @@ private:
     LogOnlyControlPort m_logControls;
     LogOnlyAnalogDialogPort m_logDialogs;
     LogOnlyQueryRowSink m_logQueries;
+    LogOnlyObjectHistoryPort m_logObjectHistory;
+    LogOnlySignalTablePort m_logSignalTables;
 };

@@ -87,3 +87,18 @@ void LogOnlyQueryRowSink::setQueryTime(bool digital, quint16 row, const vantatim
 {
     debugLine(m_log, QStringLiteral("query: %1 time row %2").arg(digital ? "digital" : "analog").arg(row));
 }
+
+void LogOnlyObjectHistoryPort::showObjectHistory(qint32 objectId, const QString &name)
+{
+    debugLine(m_log, QStringLiteral("events: object history of %1 %2 (no event views)").arg(objectId).arg(name));
+}
+
+void LogOnlySignalTablePort::showSignalTable(const TASignal &signal)
+{
+    debugLine(m_log, QStringLiteral("tables: table of analog signal %1 (no tables)").arg(signal.id.number));
+}
+
+void LogOnlySignalTablePort::showSignalChart(const TASignal &signal)
+{
+    debugLine(m_log, QStringLiteral("tables: chart of analog signal %1 (no trends)").arg(signal.id.number));
+}

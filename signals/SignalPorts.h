@@ -216,6 +216,28 @@ public:
     virtual void setQueryTime(bool digital, quint16 row, const vantatime &time) = 0;
 };
 
+// What the signal dialogs open in other windows. The object history button of the
+// control and analog dialogs shows the object history of the event views; the
+// measurement and chart buttons of the analog dialog open tables and trends of one
+// signal.
+class ObjectHistoryPort
+{
+public:
+    virtual ~ObjectHistoryPort() = default;
+    virtual void showObjectHistory(qint32 objectId, const QString &name) = 0;
+};
+
+class SignalTablePort
+{
+public:
+    virtual ~SignalTablePort() = default;
+    // The signal's single-signal table in the numeric table window, over the day
+    // ending 10 minutes from now (servers above 5280000).
+    virtual void showSignalTable(const TASignal &signal) = 0;
+    // The one-signal chart (trend) of the signal.
+    virtual void showSignalChart(const TASignal &signal) = 0;
+};
+
 // ---------------------------------------------------------------------------------
 // Log-only stand-ins (level 2 lines), used until the real parts are attached.
 
@@ -269,6 +291,27 @@ private:
     ClientLog *m_log;
 };
 
+class LogOnlyObjectHistoryPort : public ObjectHistoryPort
+{
+public:
+    explicit LogOnlyObjectHistoryPort(ClientLog *log) : m_log(log) {}
+    void showObjectHistory(qint32 objectId, const QString &name) override;
+
+private:
+    ClientLog *m_log;
+};
+
+class LogOnlySignalTablePort : public SignalTablePort
+{
+public:
+    explicit LogOnlySignalTablePort(ClientLog *log) : m_log(log) {}
+    void showSignalTable(const TASignal &signal) override;
+    void showSignalChart(const TASignal &signal) override;
+
+private:
+    ClientLog *m_log;
+};
+
 // ---------------------------------------------------------------------------------
 // Wiring
 
@@ -291,6 +334,8 @@ struct SignalWiring
     SignalControlPort *controls = nullptr;
     AnalogDialogPort *analogDialogs = nullptr;
     QueryRowSink *queries = nullptr;
+    ObjectHistoryPort *objectHistory = nullptr;
+    SignalTablePort *signalTables = nullptr;
 
     TASignalList *analog = nullptr;
     TDSignalList *digital = nullptr;
