@@ -86,6 +86,7 @@ TVantaTimeInput::TVantaTimeInput(const QString &caption, bool compact, const Tim
     infoField->setFocusPolicy(Qt::NoFocus);
     QPalette infoPalette = infoField->palette();
     infoPalette.setColor(QPalette::Base, infoPalette.color(QPalette::Window));
+    infoPalette.setColor(QPalette::Text, QColor(0xB0, 0x00, 0x00)); // a refusal must be seen
     infoField->setPalette(infoPalette);
     grid->addWidget(infoField, 4, 0, 1, TimeInputParts::PartCount);
 
