@@ -73,16 +73,17 @@ void TimeInputParts::increment(Part part)
 {
     if (!isEditable(part))
         return;
-    const int next = m_values[part] + 1;
-    setValue(part, next > maximum(part) ? minimum(part) : next);
+    // A value outside the range (stored unchecked from the wire) wraps in as well.
+    const int v = m_values[part];
+    setValue(part, v >= maximum(part) || v < minimum(part) ? minimum(part) : v + 1);
 }
 
 void TimeInputParts::decrement(Part part)
 {
     if (!isEditable(part))
         return;
-    const int next = m_values[part] - 1;
-    setValue(part, next < minimum(part) ? maximum(part) : next);
+    const int v = m_values[part];
+    setValue(part, v <= minimum(part) || v > maximum(part) ? maximum(part) : v - 1);
 }
 
 bool TimeInputParts::setTyped(Part part, QStringView text)
@@ -122,6 +123,8 @@ bool TimeInputParts::accept()
         return false;
     m_time.setFields(m_values[Hour], m_values[Minute], m_values[Second], m_values[Day], m_values[Month],
                      m_values[Year]);
+    // The operator has given a time: a value that held none holds one now.
+    m_time.empty = false;
     return true;
 }
 

@@ -53,7 +53,8 @@ public:
     QString text(Part part) const;
 
     // Plus and minus: one step, wrapping below the minimum to the maximum and above the
-    // maximum to the minimum.
+    // maximum to the minimum. A loaded value outside the range steps to the minimum
+    // (plus) or the maximum (minus).
     void increment(Part part);
     void decrement(Part part);
 
@@ -63,8 +64,8 @@ public:
     bool setTyped(Part part, QStringView text);
 
     // When the six values form a valid date and time (two-digit year rule), the kept
-    // time takes them (milliseconds 0, markers unchanged) and true is returned;
-    // otherwise nothing changes.
+    // time takes them (milliseconds 0, the imprecise and invalid markers unchanged, no
+    // longer empty) and true is returned; otherwise nothing changes.
     bool accept();
     bool isValid() const;
 

@@ -72,10 +72,21 @@ TEST(TimeInputParts, PlusAndMinusWrapAroundTheRange)
         {Part::Second, 0, false, 59}, {Part::Day, 1, false, 31},     {Part::Day, 31, true, 1},
         {Part::Day, 28, true, 29},    {Part::Month, 12, true, 1},    {Part::Month, 1, false, 12},
         {Part::Year, 99, true, 0},    {Part::Year, 0, false, 99},    {Part::Year, 7, false, 6},
+        // Out of range as stored from the wire: the first step lands inside.
+        {Part::Hour, 200, true, 0},   {Part::Hour, 200, false, 23},  {Part::Day, 0, false, 31},
+        {Part::Day, 0, true, 1},      {Part::Year, 155, false, 99},
     };
     for (const Case &c : cases) {
         TimeInputParts parts;
-        ASSERT_TRUE(parts.setTyped(c.part, QString::number(c.from)));
+        vantatime t = makeTime(0, 0, 0, 1, 1, 0);
+        t.hour = c.part == Part::Hour ? quint8(c.from) : 0;
+        t.day = c.part == Part::Day ? quint8(c.from) : 1;
+        t.year = c.part == Part::Year ? quint16(c.from + 100) : 100;
+        parts.load(t);
+        if (c.part != Part::Hour && c.part != Part::Day && c.part != Part::Year) {
+            ASSERT_TRUE(parts.setTyped(c.part, QString::number(c.from)));
+        }
+        ASSERT_EQ(parts.value(c.part), c.from);
         if (c.up)
             parts.increment(c.part);
         else
@@ -146,6 +157,18 @@ TEST(TimeInputParts, AcceptChecksTheWholeDate)
     EXPECT_FALSE(parts.time().imprecise);
     vantatime expected = makeTime(10, 30, 15, 29, 2, 8);
     EXPECT_DOUBLE_EQ(parts.time().asDateTime(), expected.asDateTime());
+}
+
+TEST(TimeInputParts, AnEmptyTimeTakenWithOkIsNoLongerEmpty)
+{
+    vantatime none;
+    none.empty = true;
+    TimeInputParts parts;
+    parts.load(none);
+    EXPECT_TRUE(parts.time().empty);
+    ASSERT_TRUE(parts.accept());
+    EXPECT_FALSE(parts.time().empty);
+    EXPECT_NE(parts.time().dateTimeText(TimeFormats(), false, false), "-");
 }
 
 TEST(TimeInputParts, YearNinetyNinePlusOneIsTwoThousand)
