@@ -15,7 +15,7 @@ class QWidget;
 // request) owns one, sets it up once and calls execute() from a button:
 //
 //     TVantaTimeInputComponent from;
-//     from.setCaption(texts(143));
+//     from.setCaption(captionText);
 //     from.setLanguage([&](int i) { return textTable.text(i); });
 //     from.setErrorLog([&](int level, const QString &line) { log.log(level, line); });
 //     from.setTimeFormats(context.timeFormats);

@@ -16,7 +16,7 @@
 // Usage:
 //     field->setTimeFormats(context.timeFormats);
 //     field->setErrorLog([&](int level, const QString &line) { log.log(level, line); });
-//     field->set(texts(143), start, /*wholeHour=*/false);
+//     field->set(captionText, start, /*wholeHour=*/false);
 //     connect(field, &TVantaTimeTextField::timeChanged, this, [&] { use(field->time()); });
 class TVantaTimeTextField : public QLineEdit
 {
