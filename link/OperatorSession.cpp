@@ -71,6 +71,15 @@ void OperatorSession::setStatus(int text, bool error)
     m_form.statusIsError = error;
 }
 
+void OperatorSession::setLoggedState(bool loggedIn)
+{
+    // Logged in, the dialog only logs the registered dispatcher out: the name and the
+    // password cannot be changed, so nobody else's name goes into the logout.
+    m_form.loggedIn = loggedIn;
+    m_form.logNameEnabled = !loggedIn;
+    m_form.passwordEnabled = !loggedIn;
+}
+
 void OperatorSession::publish()
 {
     m_view.updateLoginDialog(m_form);
@@ -104,13 +113,13 @@ void OperatorSession::showLoginDialog(bool userLogin)
     if (userLogin) {
         m_form.captionText = TextLogIn;
         m_form.logNameEnabled = true;
+        m_form.passwordEnabled = true;
     } else {
         m_form.captionText = TextRegistrationCaption;
         if (m_s.dispatcherRegistered()) {
             setStatus(TextDispatcherLoggedIn);
             m_form.logName = m_s.dispatcherUser;
             m_form.password.clear();
-            m_form.loggedIn = true;
         } else {
             resetOperatorSettings();
             setStatus(TextDispatcherNotLoggedIn);
@@ -120,11 +129,9 @@ void OperatorSession::showLoginDialog(bool userLogin)
             }
             m_s.dispatcherUser.clear();
             m_s.dispatcherPassword.clear();
-            m_form.loggedIn = false;
         }
-        m_form.logNameEnabled = true;
-        m_form.passwordEnabled = true;
         m_form.okEnabled = true;
+        setLoggedState(m_s.dispatcherRegistered());
     }
     if (m_s.autoLoginPending) {
         m_s.autoLoginPending = false;
@@ -297,7 +304,7 @@ void OperatorSession::handleLoginReply(MessageReader &reader)
     } else {
         return;
     }
-    m_form.loggedIn = m_s.dispatcherRegistered();
+    setLoggedState(m_s.dispatcherRegistered());
     publish();
 }
 

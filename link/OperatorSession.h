@@ -59,6 +59,7 @@ public:
 private:
     void sendLogin(int mode, const QString &user, const QString &password);
     void setStatus(int text, bool error = false);
+    void setLoggedState(bool loggedIn);
     void makeDialogVisible();
     void updateCaption();
     void publish();

@@ -444,3 +444,60 @@ TEST(OperatorSession, ShowingTheDialogClosesControlsFirst)
     EXPECT_TRUE(f.view.form.visible);
     EXPECT_EQ(showing.count, 2);
 }
+
+// The dialog's fields in every state of the session: editable while a name is to be
+// typed, locked while the dialog can only log the registered dispatcher out.
+TEST(OperatorSession, DialogFieldStatesFollowTheSession)
+{
+    SessionFixture f;
+    f.start();
+    struct Row
+    {
+        const char *state;
+        Action act;
+        bool fieldsEnabled;
+        bool loggedIn;
+    };
+    const Row rows[] = {
+        {"user login dialog", connected(), true, false},
+        {"user login sent", typeAndOk("op", "secret1"), true, false},
+        {"user accepted, dispatcher login sent", reply(loginAccepted("grp")), true, false},
+        {"dispatcher registered", reply(loginAccepted("grp")), false, true},
+        {"registration dialog while logged in",
+         [](SessionFixture &f) { f.session->registrationButtonClick(); }, false, true},
+        {"logout sent", [](SessionFixture &f) { f.session->okButtonClick(); }, false, true},
+        {"logout accepted: dispatcher login dialog", reply(loginAccepted("grp")), true, false},
+        {"another dispatcher registers", typeAndOk("op2", "pw2"), true, false},
+        {"registered again", reply(loginAccepted("grp")), false, true},
+        {"switching: logout of op2 sent",
+         [](SessionFixture &f) {
+             f.session->setLoginFields("op3", "pw3");
+             f.session->startLogin(true);
+         },
+         false, true},
+        {"switching: logout accepted, op3 registration sent", reply(loginAccepted("grp")), true, false},
+        {"switching: registration refused, op2 restored", reply(loginRefused()), false, true},
+    };
+    for (const Row &row : rows) {
+        row.act(f);
+        SCOPED_TRACE(row.state);
+        EXPECT_EQ(f.view.form.logNameEnabled, row.fieldsEnabled);
+        EXPECT_EQ(f.view.form.passwordEnabled, row.fieldsEnabled);
+        EXPECT_EQ(f.view.form.loggedIn, row.loggedIn);
+    }
+}
+
+// Logged in, the dialog cannot be used to slip another name into the logout.
+TEST(OperatorSession, LogoutFromTheLoggedInDialogNamesTheRegisteredDispatcher)
+{
+    SessionFixture f;
+    f.start();
+    for (const Step &s : firstLogin())
+        s.act(f);
+    f.session->registrationButtonClick();
+    ASSERT_FALSE(f.view.form.logNameEnabled);
+    f.sender.sent.clear();
+    f.session->okButtonClick();
+    ASSERT_EQ(f.sender.sent.size(), 1);
+    EXPECT_EQ(f.sender.sent[0], LD(1, "secret1"));
+}
