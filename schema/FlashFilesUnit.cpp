@@ -54,6 +54,14 @@ bool FlashFiles::refuse(const char *command, const QString &name)
     return false;
 }
 
+bool FlashFiles::refuseOutput(const char *command, const QString &name)
+{
+    // The previous output file stops being the target: the lines that follow are
+    // dropped (and logged) rather than appended to another file.
+    m_outputFile.clear();
+    return refuse(command, name);
+}
+
 QString FlashFiles::absolute(const QString &relative) const
 {
     return QDir(m_base.isEmpty() ? QDir::currentPath() : m_base).filePath(relative);
@@ -75,7 +83,7 @@ bool FlashFiles::fileName(const QString &rawName)
 {
     const QString name = normalized(rawName);
     if (!isConfined(name) || name.isEmpty())
-        return refuse("filename", rawName);
+        return refuseOutput("filename", rawName);
     QDir().mkpath(absolute(CfgFolder));
     m_outputFile = CfgFolder + name + QLatin1String(".cfg");
     createEmpty(absolute(m_outputFile));
@@ -140,7 +148,7 @@ bool FlashFiles::getCfg(const QString &rawName, const QString &levelPrefix)
 {
     const QString name = normalized(rawName);
     if (!isConfined(name) || name.isEmpty())
-        return refuse("getcfg", rawName);
+        return refuseOutput("getcfg", rawName);
     const QString relative = CfgFolder + name + QLatin1String(".cfg");
     const QString path = absolute(relative);
     if (QFileInfo(path).isFile()) {
@@ -174,17 +182,18 @@ void FlashFiles::rotate(const QString &folder)
 bool FlashFiles::saveFile(const QString &rawName)
 {
     const QString name = normalized(rawName);
-    if (!isConfined(name))
-        return refuse("savefile", rawName);
-    if (m_fixFolder.isEmpty())
-        return refuse("savefile", rawName);
+    if (!isConfined(name) || m_fixFolder.isEmpty())
+        return refuseOutput("savefile", rawName);
     const QString folder = absolute(m_workFolder + m_fixFolder);
     QDir().mkpath(folder);
     if (!m_dialog)
         return false;
     const QString chosen = m_dialog->getSaveFileName(folder, QDir(folder).filePath(name));
-    if (chosen.isEmpty())
+    if (chosen.isEmpty()) {
+        // Nothing chosen: the lines that follow have nowhere to go.
+        m_outputFile.clear();
         return true;
+    }
     QDir().mkpath(absolute(m_workFolder + FixFolder));
     QDir().mkpath(folder);
     rotate(folder);
@@ -227,10 +236,13 @@ bool FlashFiles::explore(const QString &rawSub)
     const QString sub = normalized(rawSub);
     if (!isConfined(sub))
         return refuse("explore", rawSub);
-    QString shown = QStringLiteral("...") + m_title + u'\\' + rawSub;
+    // The operator sees the folder as the system writes paths.
+    const QChar separator = QDir::separator();
+    QString shown = QStringLiteral("...") + m_title + separator + QDir::toNativeSeparators(sub);
     QString folder = FixFolder + m_title + u'/' + sub;
     if (!rawSub.isEmpty()) {
-        shown += u'\\';
+        if (!shown.endsWith(separator))
+            shown += separator;
         if (!folder.endsWith(u'/'))
             folder += u'/';
     }

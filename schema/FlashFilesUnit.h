@@ -61,6 +61,7 @@ public:
 private:
     QString normalized(const QString &name) const;
     bool refuse(const char *command, const QString &name);
+    bool refuseOutput(const char *command, const QString &name);
     QString absolute(const QString &relative) const;
     bool createEmpty(const QString &path);
     void rotate(const QString &folder);

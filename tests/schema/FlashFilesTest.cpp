@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 namespace {
 
 class FakeSaveDialog : public SaveFileDialog
@@ -152,11 +154,12 @@ TEST_F(Files, SaveFileRotationKeepsTenEntries)
     files.saveFile("p");
     EXPECT_EQ(QDir(fix).entryList(QDir::Files).size(), 8);
 
-    // Cancelled: nothing changes.
-    const QString out = files.outputFile();
+    // Cancelled: no file is written or rotated, and the lines that follow have no
+    // target (they must not go into the file saved before).
     dialog.answer.clear();
     files.saveFile("p");
-    EXPECT_EQ(files.outputFile(), out);
+    EXPECT_EQ(QDir(fix).entryList(QDir::Files).size(), 8);
+    EXPECT_TRUE(files.outputFile().isEmpty());
 }
 
 TEST_F(Files, ExploreAndBrowserRefresh)
@@ -179,10 +182,10 @@ TEST_F(Files, ExploreAndBrowserRefresh)
 
     ASSERT_TRUE(files.explore("sub"));
     EXPECT_EQ(files.fixFolder(), "Fix/main/sub/");
-    EXPECT_EQ(player.vars.value("_level1001.hist.items.curfold"), "...main\\sub\\");
+    EXPECT_EQ(player.vars.value("_level1001.hist.items.curfold"), QDir::toNativeSeparators("...main/sub/"));
     EXPECT_TRUE(files.explore(""));
     EXPECT_EQ(files.fixFolder(), "Fix/main/");
-    EXPECT_EQ(player.vars.value("_level1001.hist.items.curfold"), "...main\\");
+    EXPECT_EQ(player.vars.value("_level1001.hist.items.curfold"), QDir::toNativeSeparators("...main/"));
 
     files.deleteFile("a.txt");
     EXPECT_FALSE(QFile::exists(base + "/Fix/main/a.txt"));
@@ -230,6 +233,60 @@ TEST_F(Files, AppendWithoutOutputFileIsLogged)
 {
     files.appendLine("x");
     EXPECT_TRUE(tlog.contains("no output file"));
+}
+
+} // namespace
+
+namespace {
+
+// A refused name leaves no output target: the lines that follow are dropped and logged,
+// never appended to the file named before.
+TEST_F(Files, RefusedOutputNameLeavesNoTarget)
+{
+    files.resetToSchema("main");
+    struct Row
+    {
+        const char *what;
+        std::function<bool(FlashFiles &)> refused;
+    };
+    const Row rows[] = {
+        {"filename ..", [](FlashFiles &f) { return f.fileName("../outside/victim"); }},
+        {"filename absolute", [](FlashFiles &f) { return f.fileName("/tmp/x"); }},
+        {"filename drive", [](FlashFiles &f) { return f.fileName("C:\\x"); }},
+        {"filename empty", [](FlashFiles &f) { return f.fileName(""); }},
+        {"getcfg ..", [](FlashFiles &f) { return f.getCfg("a/../../x", "_level0"); }},
+        {"getcfg empty", [](FlashFiles &f) { return f.getCfg("", "_level0"); }},
+        {"savefile ..", [](FlashFiles &f) { return f.saveFile("../x"); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(files.fileName("first"));
+        files.appendLine("kept");
+        EXPECT_FALSE(row.refused(files));
+        EXPECT_TRUE(files.outputFile().isEmpty());
+        files.appendLine("savecfg line");
+        files.closeFile();
+        EXPECT_EQ(read("CFG/first.cfg"), QByteArray("kept\r\n"));
+        EXPECT_TRUE(tlog.contains("no output file for \"savecfg line\""));
+        // A valid name afterwards is a target again.
+        ASSERT_TRUE(files.fileName("second"));
+        files.appendLine("x");
+        EXPECT_EQ(read("CFG/second.cfg"), QByteArray("x\r\n"));
+    }
+    EXPECT_EQ(QDir(root.filePath("outside")).entryList(QDir::Files), QStringList{"victim.cfg"});
+    EXPECT_EQ(read("../outside/victim.cfg"), QByteArray("a\r\n1\r\nEND\r\n"));
+}
+
+// A save dialog the operator cancels leaves no target either.
+TEST_F(Files, CancelledSaveDialogLeavesNoTarget)
+{
+    files.resetToSchema("main");
+    ASSERT_TRUE(files.fileName("first"));
+    dialog.answer.clear();
+    EXPECT_TRUE(files.saveFile("snap.txt"));
+    EXPECT_TRUE(files.outputFile().isEmpty());
+    files.appendLine("line");
+    EXPECT_EQ(read("CFG/first.cfg"), QByteArray());
 }
 
 } // namespace
