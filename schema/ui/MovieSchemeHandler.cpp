@@ -175,6 +175,10 @@ void MovieSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
             serveFile(job, runtimeDirectory() + "/shim.swf", QString(), QString());
             return;
         }
+        if (rel == QLatin1String(AnchorName)) {
+            serveFile(job, runtimeDirectory() + "/anchor.swf", QString(), QString());
+            return;
+        }
         const Location loc = *it;
         if (!loc.remote) {
             serveFile(job, QDir::cleanPath(loc.base + rel), token, rel);

@@ -13,6 +13,7 @@ class QWebEngineUrlRequestJob;
 //   qwebchannel.js            Qt's web channel client
 //   ruffle/<file>             the Ruffle runtime from the runtime directory
 //   m/<token>/korvel-shim.swf the shim movie
+//   m/<token>/korvel-anchor.swf the anchor level the shim loads first
 //   m/<token>/<relative>      a movie (or any file) relative to the location the token
 //                             stands for: a folder, or a web address fetched through
 //                             QNetworkAccessManager (so the web gateway works too)
@@ -24,6 +25,7 @@ public:
     static constexpr const char *Scheme = "korvel";
     static constexpr const char *Host = "player";
     static constexpr const char *ShimName = "korvel-shim.swf";
+    static constexpr const char *AnchorName = "korvel-anchor.swf";
 
     struct Location
     {

@@ -98,7 +98,16 @@ TEST(SwfWriter, ShimRegistersEveryCallbackAndLoadsIntoLevelZero)
     for (const auto &t : m.tags)
         for (const auto &a : t.actions)
             getUrl2 += a.code == 0x9A;
-    EXPECT_GE(getUrl2, 2); // the shim's own load and LoadMovieNum
+    EXPECT_GE(getUrl2, 3); // the anchor, the shim's own load and LoadMovieNum
+    // The anchor level is asked for before the schema movie, which waits for it.
+    EXPECT_TRUE(pushed.contains(QString::fromLatin1(swf::AnchorFile)));
+    EXPECT_TRUE(pushed.contains(QStringLiteral("_level%1").arg(swf::AnchorLevel)));
+    EXPECT_TRUE(pushed.contains(QStringLiteral("_level%1.korvelAnchor").arg(swf::AnchorLevel)));
+    EXPECT_EQ(m.frames, 3);
+
+    const swftest::Movie anchor = swftest::read(bytes(swf::buildAnchor()));
+    EXPECT_EQ(anchor.version, 8);
+    EXPECT_TRUE(anchor.pushedStrings().contains(QStringLiteral("korvelAnchor")));
 }
 
 TEST(SwfWriter, ActionBuilderEncodesValuesAndResolvesJumps)

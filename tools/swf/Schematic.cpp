@@ -277,6 +277,11 @@ uint16_t Compiler::defineText(const QJsonObject &item, const QString &where, con
     t.border = item.value(QLatin1String("border")).toBool();
     t.multiline = item.value(QLatin1String("multiline")).toBool();
     t.wordWrap = t.multiline;
+    // "input": true makes a field the operator types into.
+    if (bound && item.value(QLatin1String("input")).toBool()) {
+        t.readOnly = false;
+        t.noSelect = false;
+    }
     if (bound) {
         t.variable = str(item.value(QLatin1String("field")), vars);
         if (t.variable.empty())

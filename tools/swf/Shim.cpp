@@ -202,14 +202,65 @@ std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
 
     // Mark the shim so that the page can tell it from the schema movie.
     a.setVariable("korvelShim", int32_t(1));
-    // Report that the callbacks are there, then load the schema movie over ourselves.
-    a.getVariable("movie");
-    notifyFromStack(a, "start");
-    a.getVariable("movie");
-    a.push({std::string("_level0")});
-    a.getUrl2(0, false, false);
-    a.op(ActStop);
+    a.setVariable("korvelWait", int32_t(0));
+    // The anchor level first (see buildAnchor); the schema movie follows in frame 2
+    // once the anchor is there.
+    a.loadMovieNum(AnchorFile, AnchorLevel);
+    movie.timeline.add(TagDoAction, doAction(a.bytes()));
+    movie.timeline.showFrame();
 
+    // Frame 2: wait for the anchor (at most 30 frames, a few seconds at the frame rates
+    // the page plays at: a page without it still shows its movie), then report that the callbacks are there and load the schema
+    // movie over ourselves.
+    {
+        const std::string anchorMark = "_level" + std::to_string(AnchorLevel) + ".korvelAnchor";
+        ActionBuilder w;
+        w.push({std::string("korvelWait")});
+        w.getVariable("korvelWait");
+        w.push({int32_t(1)});
+        w.op(ActAdd2);
+        w.op(ActSetVariable);
+        w.getVariable(anchorMark);
+        w.push({int32_t(1)});
+        w.op(ActEquals2);
+        w.ifTrue("load");
+        w.push({int32_t(30)});
+        w.getVariable("korvelWait");
+        w.op(ActLess2);
+        w.ifTrue("load");
+        w.jump("end");
+        w.label("load");
+        w.getVariable("movie");
+        notifyFromStack(w, "start");
+        w.getVariable("movie");
+        w.push({std::string("_level0")});
+        w.getUrl2(0, false, false);
+        w.op(ActStop);
+        w.label("end");
+        movie.timeline.add(TagDoAction, doAction(w.bytes()));
+        movie.timeline.showFrame();
+    }
+    // Frame 3: back to frame 2.
+    {
+        ActionBuilder loop;
+        loop.gotoFrame(1);
+        loop.op(ActPlay);
+        movie.timeline.add(TagDoAction, doAction(loop.bytes()));
+        movie.timeline.showFrame();
+    }
+    return movie.serialize();
+}
+
+std::vector<uint8_t> buildAnchor()
+{
+    Movie movie;
+    movie.version = 8;
+    movie.frameSize = Rect{0, 20, 0, 20};
+    movie.frameRate = 1.0;
+    movie.timeline.add(TagFileAttributes, fileAttributes(false));
+    ActionBuilder a;
+    a.setVariable("korvelAnchor", int32_t(1));
+    a.op(ActStop);
     movie.timeline.add(TagDoAction, doAction(a.bytes()));
     movie.timeline.showFrame();
     return movie.serialize();

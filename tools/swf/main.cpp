@@ -2,6 +2,7 @@
 //
 //   korvel-swfc [-o OUT.swf] [--cmds] INPUT.json     compile one schematic
 //   korvel-swfc --shim -o OUT.swf                     write the web player's shim movie
+//   korvel-swfc --anchor -o OUT.swf                   write the shim's anchor level movie
 //
 // With --cmds the movie commands of the first frame are written beside the movie as
 // OUT.swf.cmds ("command<TAB>argument" per line).
@@ -30,7 +31,8 @@ static int usage()
 {
     std::fprintf(stderr,
                  "usage: korvel-swfc [-o OUT.swf] [--cmds] INPUT.json\n"
-                 "       korvel-swfc --shim -o OUT.swf\n");
+                 "       korvel-swfc --shim -o OUT.swf\n"
+                 "       korvel-swfc --anchor -o OUT.swf\n");
     return 2;
 }
 
@@ -38,7 +40,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QString out, input;
-    bool shim = false, cmds = false;
+    bool shim = false, anchor = false, cmds = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -46,6 +48,8 @@ int main(int argc, char **argv)
             out = args[++i];
         else if (a == QLatin1String("--shim"))
             shim = true;
+        else if (a == QLatin1String("--anchor"))
+            anchor = true;
         else if (a == QLatin1String("--cmds"))
             cmds = true;
         else if (a.startsWith('-'))
@@ -55,10 +59,10 @@ int main(int argc, char **argv)
         else
             return usage();
     }
-    if (shim) {
+    if (shim || anchor) {
         if (out.isEmpty())
             return usage();
-        const std::vector<uint8_t> bytes = swf::buildShim();
+        const std::vector<uint8_t> bytes = shim ? swf::buildShim() : swf::buildAnchor();
         return writeFile(out, QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()))) ? 0 : 1;
     }
     if (input.isEmpty())
