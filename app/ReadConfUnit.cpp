@@ -260,6 +260,10 @@ const char *const kDefaultLines[] = {
     "Player=web",
     "PlayerTrace=",
     "PlayerControl=",
+    "# PlayerFrameRate = frames a second the web player draws schema movies at (0 = the",
+    "#                   movie's own rate); every frame is drawn in full, so this is what",
+    "#                   a schematic costs on a machine that draws in software",
+    "PlayerFrameRate=6",
     "",
     "#Korvel addition: folder under which a one-letter PathToSchemas drive is mounted on Linux",
     "#(drive T is looked for in DriveMountRoot/T)",
@@ -404,6 +408,11 @@ Configuration readConfiguration(const QString &file, const QStringList &args, co
         c.problems << QStringLiteral("Player=%1 is neither web nor trace, using %2").arg(player, c.Player);
     c.PlayerTrace = toLocalPath(r.text("PlayerTrace", c.PlayerTrace));
     c.PlayerControl = r.text("PlayerControl", c.PlayerControl);
+    const int frameRate = r.integer("PlayerFrameRate", c.PlayerFrameRate);
+    if (frameRate >= 0 && frameRate <= 120)
+        c.PlayerFrameRate = frameRate;
+    else
+        c.problems << QStringLiteral("PlayerFrameRate=%1 is not 0 to 120, using %2").arg(frameRate).arg(c.PlayerFrameRate);
     c.DriveMountRoot = toLocalPath(r.text("DriveMountRoot", c.DriveMountRoot));
 
     // PathToSchemas: trailing separators, then made absolute when it names a folder

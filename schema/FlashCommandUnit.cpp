@@ -13,6 +13,8 @@
 #include "schema/SelectSchemaUnit.h"
 
 #include <QDir>
+
+#include <exception>
 #include <QUrl>
 
 using FlashNaming::toInt;
@@ -28,6 +30,33 @@ FlashCommandBridge::FlashCommandBridge(ClientLog &log, FlashLevels &levels, Sche
 }
 
 void FlashCommandBridge::FlashFSCommand(const QString &senderClass, const QString &command, const QString &rawArgs)
+{
+    // A command may open a modal dialog (the save dialog of "savefile"), whose event loop
+    // delivers the movie's next commands while this one is still being handled. They
+    // wait and run afterwards, in order: the lines written after "savefile" belong in
+    // the file chosen there, not in the one before.
+    m_pending.push_back({senderClass, command, rawArgs});
+    if (m_running)
+        return;
+    m_running = true;
+    // A failing command still reaches the caller's handler, after the others have run.
+    std::exception_ptr failure;
+    while (!m_pending.empty()) {
+        const Pending next = std::move(m_pending.front());
+        m_pending.pop_front();
+        try {
+            runCommand(next.senderClass, next.command, next.args);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    m_running = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void FlashCommandBridge::runCommand(const QString &senderClass, const QString &command, const QString &rawArgs)
 {
     const QString args = rawArgs.trimmed();
     m_log.log(1, senderClass + QStringLiteral(": ") + command + QStringLiteral(", ") + args);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deque>
+
 #include <QString>
 
 class ClientLog;
@@ -38,12 +40,20 @@ public:
     QString schemaTitle() const { return m_schemaTitle; }
 
 private:
+    void runCommand(const QString &senderClass, const QString &command, const QString &args);
     void loaded(const QString &text);
     void setLevelValue(const char *what, const QString &errorName, const QString &args);
     void sendInfo(const QString &command, const QString &args);
     void openFile(const QString &args);
     void run(const QString &args);
     void sendClientCommand(const char *verb, const QString &key, const QString &content);
+
+    struct Pending
+    {
+        QString senderClass, command, args;
+    };
+    std::deque<Pending> m_pending;
+    bool m_running = false;
 
     ClientLog &m_log;
     FlashLevels &m_levels;

@@ -35,4 +35,8 @@ signals:
     // A movie script issued fscommand(command, args).
     void fsCommand(const QString &command, const QString &args);
     void readyStateChange(int state);
+    // The player can no longer show the movie: its engine failed (a panic, a script
+    // error, the page's process ended) or stopped answering. The schema display loads
+    // the schema again.
+    void playerFailed(const QString &reason);
 };

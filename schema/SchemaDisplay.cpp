@@ -3,12 +3,15 @@
 #include "app/ClientLog.h"
 #include "app/ReadConfUnit.h"
 #include "link/Dispatcher.h"
+#include "link/SessionState.h"
 #include "schema/MoviePlayer.h"
 #include "schema/SchemaHost.h"
 
+#include <QTimer>
+
 SchemaDisplay::SchemaDisplay(ClientLog &log, Configuration &config, const LinkInfo *link, QObject *parent)
     : QObject(parent), status(log), levels(log), schemas(log, config, link), files(log),
-      bridge(log, levels, schemas, files, status), m_log(log), m_config(config)
+      bridge(log, levels, schemas, files, status), m_log(log), m_config(config), m_link(link)
 {
     levels.setSystemStatus(&status);
     // After a lost connection the default schema's movie is loaded again; without the
@@ -59,6 +62,53 @@ void SchemaDisplay::attach(MoviePlayer &player, SchemaHost &host)
     });
     connect(&player, &MoviePlayer::readyStateChange, this,
             [this](int state) { m_log.log(1, QStringLiteral("FlashMovie: ") + QString::number(state)); });
+    connect(&player, &MoviePlayer::playerFailed, this, &SchemaDisplay::playerFailed);
+}
+
+void SchemaDisplay::playerFailed(const QString &reason)
+{
+    // One reload at a time, at most one every interval (10 s): a failure soon after
+    // the last reload waits for the interval to end rather than being dropped, so the
+    // operator is never left with a dead page.
+    if (m_recoveryPending)
+        return;
+    m_recoveryPending = true;
+    m_recoveryReason = reason;
+    qint64 wait = 0;
+    if (m_lastRecovery.isValid())
+        wait = qMax<qint64>(0, m_recoveryIntervalMs - m_lastRecovery.elapsed());
+    QTimer::singleShot(int(wait), this, &SchemaDisplay::recoverPlayer);
+}
+
+void SchemaDisplay::recoverPlayer()
+{
+    m_recoveryPending = false;
+    if (!m_player)
+        return;
+    m_lastRecovery.start();
+    ++m_recoveries;
+    const std::optional<SchemaRecord> current = schemas.currentSchema();
+    const bool linkUp = !m_link || m_link->connected;
+    if (current && linkUp) {
+        m_log.log(0, QStringLiteral("Schema player failed (%1): loading schema %2 again")
+                         .arg(m_recoveryReason, current->fileName));
+        // Through the web gateway the schema is loaded into the running page: start
+        // that page afresh first (a folder location gets a new page anyway).
+        if (m_config.WebServer) {
+            m_player->recreate();
+            m_player->setMovie(m_player->movie());
+        }
+        // As a choice in the selection window: the dead page's bindings go, and the new
+        // movie's "loaded" is the client's own load.
+        levels.resetBridge();
+        schemas.loadSchemaByName(current->fileName, true);
+    } else {
+        const QString movie = m_player->movie();
+        m_log.log(0, QStringLiteral("Schema player failed (%1): loading %2 again").arg(m_recoveryReason, movie));
+        levels.resetBridge();
+        m_player->recreate();
+        m_player->setMovie(movie);
+    }
 }
 
 void SchemaDisplay::setSignalPort(FlashSignalPort *port)

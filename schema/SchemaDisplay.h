@@ -8,6 +8,7 @@
 
 #include "link/PackageSender.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -66,7 +67,15 @@ public:
     // Link-loss reset, steps 3 and 5: schema list emptied, selection hidden,
     // DefaultSchema again; then the system-status list cleared.
     void linkLost();
+    // Reloads after a failed player (at most one every RecoveryIntervalMs).
+    static constexpr int RecoveryIntervalMs = 10000;
+    void setRecoveryInterval(int ms) { m_recoveryIntervalMs = ms; }
+    int playerRecoveries() const { return m_recoveries; }
+
 public slots:
+    // The player failed: the current schema is loaded again (the start-up movie when
+    // there is no schema or no link), logged as one critical line per reload.
+    void playerFailed(const QString &reason);
     // All four signal kinds are loaded: activate the current level's bindings.
     void dataReady() { levels.activateLevel(levels.currentLevelNumber); }
 
@@ -90,8 +99,16 @@ private:
         std::function<void(const QByteArray &)> fn;
     };
 
+    void recoverPlayer();
+
     ClientLog &m_log;
     const Configuration &m_config;
+    const LinkInfo *m_link;
     Forwarder m_forwarder;
     QPointer<MoviePlayer> m_player;
+    bool m_recoveryPending = false;
+    QString m_recoveryReason;
+    QElapsedTimer m_lastRecovery;
+    int m_recoveries = 0;
+    int m_recoveryIntervalMs = RecoveryIntervalMs;
 };

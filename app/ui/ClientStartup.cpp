@@ -50,7 +50,11 @@ int runClient(KorvelApplication &app)
 
     ClientContext context;
     app.setLog(&context.log);
-    setWebPlayerFactory([](const Configuration &, QObject *parent) { return new WebMoviePlayer(parent); });
+    setWebPlayerFactory([](const Configuration &config, QObject *parent) {
+        auto *player = new WebMoviePlayer(parent);
+        player->setFrameRate(config.PlayerFrameRate);
+        return player;
+    });
     QtSoundBackend sound(&context.log);
     context.audio.setBackend(&sound);
     const TextSource texts = [&context](int index) { return context.texts.text(index); };

@@ -157,6 +157,7 @@ function start() {
     url: K.shim, parameters: { movie: K.movie }, base: K.base,
     autoplay: "on", unmuteOverlay: "hidden", splashScreen: false, contextMenu: "off",
     letterbox: "off", backgroundColor: K.bg, preferredRenderer: K.renderer,
+    frameRate: K.frameRate, quality: K.quality,
     allowScriptAccess: true, warnOnUnsupportedContent: false, showSwfDownload: false,
     logLevel: "error", upgradeToHttps: false, scale: "showAll", menu: false,
     maxExecutionDuration: 15, favorFlash: false
@@ -189,6 +190,9 @@ void WebMoviePlayer::setDriveRoot(QChar letter, const QString &folder) { g_drive
 
 WebMoviePlayer::WebMoviePlayer(QObject *parent) : MoviePlayer(parent)
 {
+    m_watchdog = new QTimer(this);
+    m_watchdog->setInterval(PingIntervalMs);
+    connect(m_watchdog, &QTimer::timeout, this, &WebMoviePlayer::ping);
     connect(MovieSchemeHandler::instance(), &MovieSchemeHandler::movieFailed, this,
             [this](const QString &token, const QString &, const QString &reason) {
                 if (m_view && m_tokens.contains(token))
@@ -213,6 +217,8 @@ void WebMoviePlayer::createView()
     m_inFlight = 0;
     m_shimReady = false;
     m_overflowLogged = false;
+    m_pingOutstanding = false;
+    m_failureReported = false;
     m_tokens.clear();
     if (!m_pageToken.isEmpty()) {
         MovieSchemeHandler::instance()->dropPage(m_pageToken);
@@ -228,7 +234,8 @@ void WebMoviePlayer::createView()
         layout->setContentsMargins(0, 0, 0, 0);
     }
     m_view = new QWebEngineView(m_container);
-    m_view->setPage(new WebPlayerPage(m_view));
+    auto *page = new WebPlayerPage(m_view);
+    m_view->setPage(page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     m_view->page()->setBackgroundColor(QColor(m_bgColor.isEmpty() ? QStringLiteral("#C8C8C8") : m_bgColor));
     m_host = new WebPlayerHost(this, m_generation, m_view);
@@ -249,7 +256,40 @@ void WebMoviePlayer::createView()
                     return;
                 klog(ClientLog::Critical, QStringLiteral("WebPlayer: render process ended (%1)").arg(code));
                 emit movieError(QStringLiteral("render process ended"));
+                reportFailure(QStringLiteral("render process ended"));
             });
+    connect(page, &WebPlayerPage::engineFailed, this, [this, generation](const QString &line) {
+        if (generation == m_generation)
+            reportFailure(QStringLiteral("engine failed: ") + line);
+    });
+}
+
+void WebMoviePlayer::ping()
+{
+    if (!m_view || m_pageToken.isEmpty() || m_failureReported)
+        return;
+    if (m_pingOutstanding) {
+        if (m_pingSent.elapsed() >= HangMs)
+            reportFailure(QStringLiteral("the page stopped answering"));
+        return;
+    }
+    m_pingOutstanding = true;
+    m_pingSent.start();
+    const quint64 generation = m_generation;
+    QPointer<WebMoviePlayer> self(this);
+    m_view->page()->runJavaScript(QStringLiteral("0"), QWebEngineScript::MainWorld, [self, generation](const QVariant &) {
+        if (self && self->m_generation == generation)
+            self->m_pingOutstanding = false;
+    });
+}
+
+void WebMoviePlayer::reportFailure(const QString &reason)
+{
+    if (m_failureReported)
+        return;
+    m_failureReported = true;
+    klog(ClientLog::Critical, QStringLiteral("WebPlayer: the movie page failed: ") + reason);
+    emit playerFailed(reason);
 }
 
 QString WebMoviePlayer::resolveLocation(const QString &pathOrAddress, QString *token, QString *file)
@@ -333,11 +373,14 @@ void WebMoviePlayer::setMovie(const QString &pathOrAddress)
     params.insert(QStringLiteral("base"), QStringLiteral("korvel://player/m/%1/").arg(token));
     params.insert(QStringLiteral("bg"), m_bgColor.isEmpty() ? QJsonValue() : QJsonValue(m_bgColor));
     params.insert(QStringLiteral("renderer"), m_renderer);
+    params.insert(QStringLiteral("frameRate"), m_frameRate > 0 ? QJsonValue(m_frameRate) : QJsonValue());
+    params.insert(QStringLiteral("quality"), m_quality);
     QByteArray html(PageTemplate);
     html.replace("@BG@", m_bgColor.isEmpty() ? QByteArray("#C8C8C8") : m_bgColor.toLatin1());
     html.replace("@PARAMS@", QJsonDocument(params).toJson(QJsonDocument::Compact));
     m_pageToken = MovieSchemeHandler::instance()->addPage(html);
     m_view->load(QUrl(QStringLiteral("korvel://player/page/%1.html").arg(m_pageToken)));
+    m_watchdog->start();
     klog(ClientLog::Debug, QStringLiteral("WebPlayer: movie ") + scrubbed(pathOrAddress));
 }
 
@@ -534,8 +577,9 @@ void WebMoviePlayer::onShimEvent(const QString &what, const QString &arg)
 void WebMoviePlayer::onPageEvent(const QString &what, const QString &detail)
 {
     if (what == QLatin1String("error")) {
-        klog(ClientLog::Critical, QStringLiteral("WebPlayer: page error: ") + detail);
+        klog(ClientLog::Critical, QStringLiteral("WebPlayer: page error: ") + WebPlayerPage::foldedLine(detail));
         emit movieError(detail);
+        reportFailure(QStringLiteral("script error: ") + WebPlayerPage::foldedLine(detail));
     } else if (what == QLatin1String("data")) {
         setReadyState(2);
     }

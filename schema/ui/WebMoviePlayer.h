@@ -2,6 +2,7 @@
 
 #include "schema/MoviePlayer.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <functional>
 
+class QTimer;
 class WebPlayerHost;
 
 // The MoviePlayer that plays real .swf movies: Ruffle in a Qt WebEngine page.
@@ -43,6 +45,9 @@ class WebPlayerHost;
 // Every setMovie() and recreate() replaces the web view: nothing of the previous movie
 // survives. widget() is a stable container to put in a layout (whoever reparents it may
 // delete it; the player then stops showing but keeps working).
+//
+// A failed page (an engine panic, an uncaught script error, the page's process ended,
+// or no answer for HangMs) is reported once per page with playerFailed().
 //
 // BGColor replaces the movie's own background from the next load on (Ruffle takes it at
 // start); the page around the stage takes it at once. Without it the movie's own shows.
@@ -84,8 +89,22 @@ public:
     // for undefined variables and runs on the UI thread (never after the player is gone).
     void readVariable(const QString &path, std::function<void(const QString &)> done);
 
+    static constexpr int PingIntervalMs = 2000;
+    static constexpr int HangMs = 15000;
+
     // The renderer Ruffle uses: "canvas" (default) or "webgl".
     void setRenderer(const QString &renderer) { m_renderer = renderer; }
+    // The frame rate the page plays every movie at, whatever the movie says (0: the
+    // movie's own). Each frame is drawn in full, so this is what the page costs: a
+    // schematic changes a few times a second and many control-room machines draw in
+    // software. Values written between frames show with the next frame.
+    static constexpr double DefaultFrameRate = 6.0;
+    void setFrameRate(double fps) { m_frameRate = fps; }
+    double frameRate() const { return m_frameRate; }
+    // Drawing quality ("low", "medium", "high"); medium keeps lines smooth at a fraction
+    // of the cost of high.
+    // Both take effect from the next setMovie on.
+    void setQuality(const QString &quality) { m_quality = quality; }
     int maxBatch() const { return m_maxBatch; }
     void setMaxBatch(int ops) { m_maxBatch = qMax(1, ops); }
     // Operations queued and not yet sent.
@@ -125,6 +144,8 @@ private:
     QString m_movie;
     QString m_bgColor; // empty: the movie's own background
     QString m_renderer = QStringLiteral("canvas");
+    double m_frameRate = DefaultFrameRate;
+    QString m_quality = QStringLiteral("medium");
     QString m_pageToken;
     quint64 m_generation = 0; // bumps with every view; late callbacks of old views are ignored
     bool m_shimReady = false;
@@ -133,6 +154,14 @@ private:
     int m_inFlight = 0;
     int m_maxBatch = 500;
     int m_readyState = -1;
+    // Watchdog: the page is asked every PingIntervalMs whether it still answers; one
+    // that has not answered for HangMs has stopped (an endless loop in the engine).
+    void ping();
+    void reportFailure(const QString &reason);
+    QTimer *m_watchdog = nullptr;
+    QElapsedTimer m_pingSent;
+    bool m_pingOutstanding = false;
+    bool m_failureReported = false;
     std::deque<Op> m_queue;
     QHash<QString, QString> m_written;
     QSet<QString> m_tokens; // locations this player's current view loads from

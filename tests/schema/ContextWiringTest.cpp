@@ -3,7 +3,9 @@
 #include "app/ClientContext.h"
 #include "schema/ContextSchemaHost.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,11 @@ struct Wiring : ::testing::Test
         ctx.schema.attach(player, host);
     }
     void dispatch(const MessageWriter &w) { ctx.dispatcher.dispatchMessage(w.bytes().constData(), w.size()); }
+    bool logContains(const QString &text) const
+    {
+        QFile f(dir.filePath("client.log"));
+        return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(text);
+    }
 };
 
 TEST_F(Wiring, ListLoadsDefaultSchemaAndLinkLossResets)
@@ -118,6 +125,42 @@ TEST_F(Wiring, HandlersAreRegistered)
     refresh.writeString(u"refresh:flash");
     dispatch(refresh);
     EXPECT_EQ(player.ops.back(), (RecordingPlayer::Op{"frame", "_level1000", "2"}));
+}
+
+} // namespace
+
+namespace {
+
+// A failed player page is never left dead: the current schema is loaded again like a
+// choice in the selection window, at most once per interval, one critical line each.
+TEST_F(Wiring, FailedPlayerLoadsTheCurrentSchemaAgainAtMostOncePerInterval)
+{
+    MessageWriter list{'W', 'S', 'l'};
+    list.writeWord(1).writeInt(4).writeString(u"Map").writeString(u"map").writeInt(-1);
+    dispatch(list);
+    player.command("loaded", "0:map");
+    player.command("senddata", "_level0.a.1-5");
+    ASSERT_EQ(ctx.schema.levels.count(), 1);
+
+    ctx.schema.setRecoveryInterval(400);
+    sender.clear();
+    player.ops.clear();
+    emit player.playerFailed(QStringLiteral("engine failed: panicked at capacity overflow"));
+    QTest::qWait(50);
+    EXPECT_EQ(ctx.schema.playerRecoveries(), 1);
+    EXPECT_EQ(sender.sent, (QVector<QByteArray>{MessageWriter{'W', 'S', 'e'}.writeInt(4).bytes()}));
+    EXPECT_EQ(player.movie(), "http://10.0.0.1/s/map.swf");
+    EXPECT_EQ(ctx.schema.levels.count(), 0);   // bindings of the dead page dropped
+    EXPECT_TRUE(logContains("Schema player failed (engine failed: panicked at capacity overflow): loading schema map again"));
+
+    // Failures soon after wait for the interval, and come as one reload.
+    emit player.playerFailed(QStringLiteral("the page stopped answering"));
+    emit player.playerFailed(QStringLiteral("script error"));
+    QTest::qWait(100);
+    EXPECT_EQ(ctx.schema.playerRecoveries(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctx.schema.playerRecoveries() == 2; }, 2000));
+    QTest::qWait(500);
+    EXPECT_EQ(ctx.schema.playerRecoveries(), 2);
 }
 
 } // namespace

@@ -322,3 +322,44 @@ TEST_F(Bridge, UnknownCommandsDoNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The movie goes on sending while the save dialog is open (its event loop delivers the
+// commands): they run after the dialog, so the lines land in the chosen file.
+class ReentrantSaveDialog : public SaveFileDialog
+{
+public:
+    std::function<void()> whileOpen;
+    QString answer;
+    QString getSaveFileName(const QString &folder, const QString &) override
+    {
+        if (whileOpen)
+            whileOpen();
+        return QDir(folder).filePath(answer);
+    }
+};
+
+TEST_F(Bridge, CommandsArrivingDuringTheSaveDialogRunAfterIt)
+{
+    ReentrantSaveDialog dialog;
+    dialog.answer = "snap.cfg";
+    display->setSaveDialog(&dialog);
+    display->files.setBaseDirectory(work.path());
+    cmd("loaded", "0:main");
+    cmd("filename", "earlier");
+    dialog.whileOpen = [this] {
+        cmd("saveline", "note");
+        cmd("saveline", "switched at 14:02");
+        cmd("closefile");
+    };
+    cmd("savefile", "snap.cfg");
+    QFile chosen(work.filePath("Fix/main/snap.cfg"));
+    ASSERT_TRUE(chosen.open(QIODevice::ReadOnly));
+    EXPECT_EQ(chosen.readAll(), QByteArray("note\r\nswitched at 14:02\r\nEND\r\n"));
+    QFile earlier(work.filePath("CFG/earlier.cfg"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), QByteArray());
+}
+
+} // namespace
