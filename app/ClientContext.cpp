@@ -46,6 +46,17 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
     dispatcher.registerWHandler('C', [this](MessageReader &r) { controls.handleMessage(r); });
     schema.setSignalPort(&liveSignals);
 
+    // A link that was up and went down: the schematic's values are not live until
+    // values flow again.
+    connect(this, &ClientContext::linkStateChanged, &linkNotice, [this](bool up) {
+        if (up)
+            linkNotice.linkUp();
+        else if (linkInfo.everConnected)
+            linkNotice.linkDown(QDateTime::currentDateTime());
+    });
+    connect(&signalLists, &SignalLists::dataReadyReached, &linkNotice, &LinkLossNotice::dataReady);
+    liveSignals.valueMessageSeen = [this] { linkNotice.valueArrived(); };
+
     serverTime.setSender(&m_contextSender);
     dispatcher.registerHandler('O', [this](MessageReader &r) { serverTime.handleMessage(r); });
 

@@ -2,6 +2,7 @@
 
 #include "app/AudioUnit.h"
 #include "app/ClientLog.h"
+#include "app/LinkLossNotice.h"
 #include "app/ReadConfUnit.h"
 #include "app/language.h"
 #include "schema/SchemaDisplay.h"
@@ -83,6 +84,9 @@ public:
     // The server's current time for the history, object history and server log views
     // ('O','e' / 'O','g').
     ServerTimeUnit serverTime{log};
+
+    // The banner over the schematic while the link is down and values are not live.
+    LinkLossNotice linkNotice{[this](int index) { return texts.text(index); }};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 

@@ -243,6 +243,9 @@ const char16_t *const kBuiltIn[TextTable::Count] = {
     u"Nr", // 230,
     u"nädal", // 231,
     u"mitu..", // 232
+    // Korvel's own texts.
+    u"Ühendus katkes %1, väärtused ei ole reaalajas", // 233
+    u"ühenduse katseid: %1", // 234
 };
 } // namespace
 

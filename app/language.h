@@ -8,24 +8,32 @@
 class ClientLog;
 
 // The text table: every text the client shows in its windows, dialogs, lists and
-// printouts, by index 0 to 232. It starts with the built-in (Estonian) texts; a
-// translation file overwrites them in index order.
+// printouts, by index 0 to Count - 1. Indices 0 to 232 are the classic texts every
+// translation file has; Korvel's own texts follow from 233 on (ClassicCount), so a
+// translation file of 233 texts leaves them built in. It starts with the built-in
+// (Estonian) texts; a translation file overwrites them in index order.
 //
 // Translation file: 8-bit ANSI text in the configured code page (or Unicode, see
 // TextFile.h), lines ending in CR LF. A line that is empty or begins with '#' is a
 // comment; elsewhere everything from the first '#' on is a comment and the rest, with
 // leading and trailing blanks and control characters removed, is the next text; lines
-// left empty are skipped. Reading stops after index 232; a shorter file leaves the
+// left empty are skipped. Reading stops after the last index; a shorter file leaves the
 // remaining texts as they were.
 class TextTable
 {
 public:
-    static constexpr int Count = 233;
+    static constexpr int ClassicCount = 233;
+    // Korvel's own texts.
+    enum OwnText {
+        LinkLostBanner = 233,    // "Connection lost %1, values are not live"
+        ReconnectAttempts = 234, // "reconnect attempts: %1"
+    };
+    static constexpr int Count = 235;
 
     TextTable();
 
-    // The current text of an index. An index outside 0..232 gives an empty text and is
-    // logged once per index.
+    // The current text of an index. An index outside the table gives an empty text and
+    // is logged once per index.
     QString text(int index) const;
     void setText(int index, const QString &text);
     // Back to the built-in texts.

@@ -1,5 +1,6 @@
 #include "app/standalone.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -264,6 +265,23 @@ bool StandalonePackage::removeTree(const QString &dir)
     return QDir().rmdir(dir);
 }
 
+QString StandalonePackage::keepRunLog(const QString &logFile, const QString &keepFolder, int keepRuns)
+{
+    if (!QFileInfo(logFile).isFile() || !QDir().mkpath(keepFolder))
+        return QString();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = QDir(keepFolder).filePath(QStringLiteral("client-%1.log").arg(stamp));
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = QDir(keepFolder).filePath(QStringLiteral("client-%1-%2.log").arg(stamp).arg(n));
+    if (!QFile::copy(logFile, target))
+        return QString();
+    // The names sort by time: the oldest go first.
+    QStringList runs = QDir(keepFolder).entryList({QStringLiteral("client-*.log")}, QDir::Files, QDir::Name);
+    while (runs.size() > qMax(1, keepRuns))
+        QFile::remove(QDir(keepFolder).filePath(runs.takeFirst()));
+    return target;
+}
+
 void StandalonePackage::destroy()
 {
     if (m_destroyed)
@@ -282,6 +300,14 @@ void StandalonePackage::destroy()
         return;
     if (!mayRemoveFolder(saveDir))
         return;
+    // The run's log outlives the folder: the operator or an engineer reads it afterwards.
+    if (!m_logToKeep.isEmpty() && !m_keepFolder.isEmpty()) {
+        const QString log = QFileInfo(m_logToKeep).absoluteFilePath();
+        const QString logDir = comparableDir(QFileInfo(log).absolutePath());
+        const QString folder = comparableDir(saveDir);
+        if (logDir == folder || logDir.startsWith(folder + QLatin1Char('/')))
+            keepRunLog(log, m_keepFolder, m_keepRuns);
+    }
     if (comparableDir(QDir::currentPath()) == comparableDir(saveDir))
         QDir::setCurrent(m_appDir);   // a folder in use cannot be removed everywhere
     if (QFileInfo(saveDir).isDir())

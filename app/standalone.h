@@ -76,12 +76,27 @@ public:
     // What happened, for the client log once it is open (one line per event).
     QStringList report() const { return m_report; }
 
+    // Before the folder goes, the client log (when it lies inside the folder) is copied
+    // to keepFolder as "client-<yyyyMMdd-HHmmss>.log", and only the newest keepRuns such
+    // copies stay there. Empty keepFolder: nothing is kept.
+    void keepLogOnCleanup(const QString &logFile, const QString &keepFolder, int keepRuns = 10)
+    {
+        m_logToKeep = logFile;
+        m_keepFolder = keepFolder;
+        m_keepRuns = keepRuns;
+    }
+    // The copy step alone; the path of the copy, empty when nothing was copied.
+    static QString keepRunLog(const QString &logFile, const QString &keepFolder, int keepRuns);
+
 private:
     QString targetPath(const Rule &rule) const;
     QString resourcePath(const QString &name) const;
     bool removeTree(const QString &dir);
     bool mayRemoveFolder(const QString &dir) const;
 
+    QString m_logToKeep;
+    QString m_keepFolder;
+    int m_keepRuns = 10;
     QString m_root;
     Settings m_settings;
     bool m_loaded = false;

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.closeClient(id);
     // Logged in.
     id = s.addVirtualClient();
-    s.feed(id, frame(QByteArray("LL\x00\x04\x00" "demo\x04\x00" "demo", 15)));
+    s.feed(id, frame(QByteArray("LL\x00\x04\x00" "demo\x0b\x00" "Tq48-ohm-Vx", 22)));
     s.feed(id, input);
     s.takeOutput(id);
     s.closeClient(id);

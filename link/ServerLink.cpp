@@ -186,6 +186,7 @@ void ServerLink::closeConnection()
 void ServerLink::socketStartTimerTimer()
 {
     emit connectAttemptStarting();
+    m_ctx.linkNotice.attemptStarted();
     m_socketStartTimer.stop();
     const Configuration &config = m_ctx.config;
     const int servers = int(qMin(config.serverIPs.size(), config.serverPorts.size()));

@@ -43,8 +43,16 @@ void LiveSignals::attach(SignalLists &lists)
 
 void LiveSignals::registerHandlers(Dispatcher &dispatcher)
 {
-    dispatcher.registerWHandler('A', [this](MessageReader &r) { analog.handleMessage(r); });
-    dispatcher.registerWHandler('D', [this](MessageReader &r) { digital.handleMessage(r); });
+    dispatcher.registerWHandler('A', [this](MessageReader &r) {
+        analog.handleMessage(r);
+        if (valueMessageSeen)
+            valueMessageSeen();
+    });
+    dispatcher.registerWHandler('D', [this](MessageReader &r) {
+        digital.handleMessage(r);
+        if (valueMessageSeen)
+            valueMessageSeen();
+    });
     dispatcher.registerWHandler('+', [this](MessageReader &r) { outputs.handleMessage(r); });
 }
 

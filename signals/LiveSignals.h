@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 class ClientLog;
 class Dispatcher;
 class MoviePlayer;
@@ -46,6 +48,9 @@ public:
     void attach(SignalLists &lists);
     // 'W','A', 'W','D' and 'W','+'.
     void registerHandlers(Dispatcher &dispatcher);
+
+    // Called after every analog or digital signal message that was handled.
+    std::function<void()> valueMessageSeen;
 
     void setPlayer(MoviePlayer *player) { wiring.player = player; }
     // nullptr puts the log-only stand-in back.

@@ -1,5 +1,8 @@
 #include "app/ui/mainform.h"
 
+#include "app/ui/LinkLossBanner.h"
+#include "app/platform/UserState.h"
+
 #include "app/AudioUnit.h"
 #include "app/ClientContext.h"
 #include "app/Startup.h"
@@ -129,6 +132,12 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     readConfiguration();
     for (const QString &line : m_package->report())
         logLine(m_context, 1, line);
+    // The package's folder goes at the end; the run's log is kept per user.
+    if (m_options.interactive) {
+        const QString state = userStateFolder();
+        if (!state.isEmpty())
+            m_package->keepLogOnCleanup(m_context.log.path(), state + QStringLiteral("/runs"));
+    }
 
     // The link logs the protocol version values and sets up the transport
     // (keep-alive, receive state) and the operator session.
@@ -167,6 +176,7 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     }
     if (config.OnlyFlashView)
         Panel1->hide();
+    linkBanner = new LinkLossBanner(m_context.linkNotice, playerArea);
     m_schemaHost = std::make_unique<ContextSchemaHost>(m_context);
     m_schemaHost->onLoadingReset = [this] { loadingReset(); };
     {
@@ -197,6 +207,17 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
             KioskMode::hideTaskbar();
             KioskMode::setScreenSaverRunning(true);
         }
+    } else {
+        // An ordinary window: where the operator left it, or a usable default (the
+        // switches -x, -y and -m still apply when it is shown).
+        const QScreen *scr = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (scr) {
+            const std::optional<QRect> stored =
+                m_options.interactive ? readWindowGeometry(mainWindowGeometryFile()) : std::nullopt;
+            const QRect place = placeWindow(stored, scr->availableGeometry());
+            resize(place.size());
+            move(place.topLeft());
+        }
     }
     m_context.schema.levels.resetBridge();
     m_panel.loadingReset();
@@ -215,7 +236,8 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
             printCapture(printer);
     },
                             [this] {
-                                const QString name = QDir::current().filePath(
+                                // Never the package's folder, which goes at the end.
+                                const QString name = QDir(documentsFolder()).filePath(
                                     screenCaptureFileName(QDateTime::currentDateTime()));
                                 const QString path = QFileDialog::getSaveFileName(
                                     this, text(97), name, QStringLiteral("Bitmap (*.bmp)"));
@@ -631,6 +653,8 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::formClose()
 {
     m_closed = true;
+    if (m_switches.normalWindow && m_options.interactive && !isMaximized() && !isFullScreen())
+        writeWindowGeometry(mainWindowGeometryFile(), QRect(pos(), size()));
     const auto what = [](const std::exception &e) { return QString::fromLocal8Bit(e.what()); };
     try {
         // The secondary windows close; sounds stay silent from here on.

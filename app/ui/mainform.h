@@ -17,6 +17,7 @@ class AudioUnit;
 class ClientContext;
 class ContextSchemaHost;
 class DesktopServicesOpener;
+class LinkLossBanner;
 class MovieSaveDialog;
 class MessageView;
 class PlatformDriveMapper;
@@ -159,6 +160,8 @@ public:
     QTimer *EventCaptionUpdateTimer = nullptr;
     QTimer *stressDebug = nullptr;
     TScreenPrint *screenPrint = nullptr;
+    // Over the schematic while the link is down (values not live).
+    LinkLossBanner *linkBanner = nullptr;
 
     bool fullScreenMode = false;
     QString workingDirectory;   // current directory at start-up, with a trailing separator

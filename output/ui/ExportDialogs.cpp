@@ -1,6 +1,7 @@
 #include "output/ui/ExportDialogs.h"
 
 #include "app/ClientLog.h"
+#include "app/platform/UserState.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -8,7 +9,7 @@
 QString chooseExportFile(QWidget *parent, bool spreadsheet, const QString &title, const QString &folder)
 {
     const SaveFilter filter = spreadsheet ? spreadsheetSaveFilter() : csvSaveFilter();
-    QFileDialog dialog(parent, title, folder, filter.qtFilter());
+    QFileDialog dialog(parent, title, folder.isEmpty() ? documentsFolder() : folder, filter.qtFilter());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(filter.defaultSuffix);

@@ -1,5 +1,7 @@
 #include "schema/ui/SelectSchemaFormUnit.h"
 
+#include <QKeyEvent>
+
 #include "schema/FlashLevelsUnit.h"
 #include "schema/SelectSchemaUnit.h"
 
@@ -37,6 +39,16 @@ TloadSchemaForm::TloadSchemaForm(SchemaList &schemas, FlashLevels &levels, QWidg
     connect(&m_schemas, &SchemaList::hideSelection, this, &QWidget::hide);
     connect(&m_schemas, &SchemaList::selectionRequested, this, &TloadSchemaForm::showSelection);
     rebuild();
+}
+
+void TloadSchemaForm::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes the window, as in every dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TloadSchemaForm::retranslate(const std::function<QString(int)> &text)

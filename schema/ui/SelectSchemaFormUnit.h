@@ -36,6 +36,9 @@ public slots:
     void loadSchemaButtonClick();
     void rebuild();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     SchemaList &m_schemas;
     FlashLevels &m_levels;

@@ -38,12 +38,13 @@ TEST_F(LanguageTest, BuiltInTexts)
 TEST_F(LanguageTest, IndexOutsideTheTableIsEmptyAndLoggedOnce)
 {
     m_table.setLog(&m_log);
-    EXPECT_EQ(m_table.text(233), "");
-    EXPECT_EQ(m_table.text(233), "");
+    EXPECT_EQ(m_table.text(TextTable::Count), "");
+    EXPECT_EQ(m_table.text(TextTable::Count), "");
     EXPECT_EQ(m_table.text(-1), "");
+    const QString last = QString::number(TextTable::Count - 1);
     EXPECT_EQ(logTexts(m_dir.filePath("x.log")),
-              QStringList({"Text index 233 is outside the text table (0 to 232)",
-                           "Text index -1 is outside the text table (0 to 232)"}));
+              QStringList({QStringLiteral("Text index %1 is outside the text table (0 to %2)").arg(TextTable::Count).arg(last),
+                           QStringLiteral("Text index -1 is outside the text table (0 to %1)").arg(last)}));
 }
 
 TEST_F(LanguageTest, CommentsBlanksAndTrimming)
@@ -67,26 +68,38 @@ TEST_F(LanguageTest, CommentsBlanksAndTrimming)
     }
 }
 
-TEST_F(LanguageTest, StopsAfterIndex232)
+TEST_F(LanguageTest, StopsAfterTheLastIndex)
 {
     QByteArray content;
     for (int i = 0; i < 300; ++i)
         content += "T" + QByteArray::number(i) + "\r\n";
-    EXPECT_EQ(m_table.loadTranslation(file(content), m_log), 233);
+    EXPECT_EQ(m_table.loadTranslation(file(content), m_log), TextTable::Count);
     EXPECT_EQ(m_table.text(0), "T0");
     EXPECT_EQ(m_table.text(232), "T232");
-    EXPECT_EQ(m_table.text(233), "");
+    EXPECT_EQ(m_table.text(TextTable::Count - 1), "T" + QString::number(TextTable::Count - 1));
+    EXPECT_EQ(m_table.text(TextTable::Count), "");
+}
+
+// A classic translation file of 233 texts leaves Korvel's own texts built in.
+TEST_F(LanguageTest, ClassicFileKeepsOwnTextsBuiltIn)
+{
+    QByteArray content;
+    for (int i = 0; i < TextTable::ClassicCount; ++i)
+        content += "T" + QByteArray::number(i) + "\r\n";
+    EXPECT_EQ(m_table.loadTranslation(file(content), m_log), TextTable::ClassicCount);
+    EXPECT_EQ(m_table.text(TextTable::LinkLostBanner), TextTable::builtInText(TextTable::LinkLostBanner));
 }
 
 TEST_F(LanguageTest, EnglishFileGivesTheEnglishTexts)
 {
-    EXPECT_EQ(m_table.loadTranslation(kEnglishFile, m_log), 233);
+    EXPECT_EQ(m_table.loadTranslation(kEnglishFile, m_log), TextTable::Count);
     EXPECT_EQ(m_table.text(0), "Accomplish");
     EXPECT_EQ(m_table.text(4), "C");
     EXPECT_EQ(m_table.text(18), "Waiting for for answer");
     EXPECT_EQ(m_table.text(56), "Log in");
     EXPECT_EQ(m_table.text(185), "Are You sure you wish to acknowledge all the events?");
     EXPECT_EQ(m_table.text(232), "Multiple...");
+    EXPECT_EQ(m_table.text(TextTable::LinkLostBanner), "Connection lost %1, values are not live");
     const QByteArray bytes = readBytes(kEnglishFile);
     EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n")) << "CR LF line ends";
 }

@@ -74,6 +74,29 @@ TEST_F(StandalonePackageTest, ExtractsIntoTheTemporaryFolderAndRemovesItAtTheEnd
     EXPECT_EQ(canonical(QDir::currentPath()), canonical(app));
 }
 
+// The run's log outlives the package folder; only the newest ten runs are kept.
+TEST_F(StandalonePackageTest, ClientLogIsKeptPerUserBeforeTheFolderGoes)
+{
+    script("standaloneEnabled=1\r\n"
+           "cleanupOnClose=1\r\n"
+           "saveDir=$TEMP\\KorvelClient\\\r\n"
+           "save CLIENT.INI client.ini\r\n");
+    const QString keep = root.filePath(QStringLiteral("state/runs"));
+    for (int i = 0; i < 11; ++i)
+        ASSERT_TRUE(writeFile(keep + QStringLiteral("/client-20260101-0000%1.log").arg(i, 2, 10, QLatin1Char('0')), "old"));
+    {
+        StandalonePackage package(res);
+        package.create(temp + "/", app);
+        package.keepLogOnCleanup(QStringLiteral("client.log"), keep);
+        ASSERT_TRUE(writeFile(QStringLiteral("client.log"), "the last run\r\n"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(temp + "/KorvelClient"));
+    const QStringList runs = QDir(keep).entryList({QStringLiteral("client-*.log")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(runs.size(), 10);
+    EXPECT_EQ(readFile(QDir(keep).filePath(runs.last())), QByteArray("the last run\r\n"));
+    EXPECT_EQ(runs.first(), QStringLiteral("client-20260101-000002.log"));
+}
+
 TEST_F(StandalonePackageTest, AppFolderKeepsItsOwnFilesAndTheFolder)
 {
     script("standaloneEnabled=1\n"
@@ -261,8 +284,10 @@ TEST(ShippedPackage, ConfigurationPointsAtTheSimulator)
 {
     const QString ini = QString::fromUtf8(readFile(QStringLiteral(KORVEL_BINARY_DIR "/package/client.ini")));
     for (const char *line : {"ServerIPs=127.0.0.1", "ServerPorts=1600", "AutoLogin=1", "AutoLoginUser=demo",
-                             "AutoLoginPIN=demo", "LanguageFile=Language\\english.lng", "StartupSWF=korvel.swf"})
+                             "AutoLoginPIN=Tq48-ohm-Vx", "LanguageFile=Language\\english.lng", "StartupSWF=korvel.swf"})
         EXPECT_TRUE(ini.contains(QLatin1String(line))) << line;
+    // The password occurs nowhere else: the log's scrubbing of it never touches a path.
+    EXPECT_FALSE(ini.contains(QLatin1String("AutoLoginPIN=demo")));
 }
 
 } // namespace

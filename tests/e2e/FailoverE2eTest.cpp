@@ -1,4 +1,5 @@
 #include "E2eSupport.h"
+#include "support/DemoCredentials.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(FailoverE2e, SecondServerTakesOverWithoutTheDialog)
 
     // First server: the operator logs in through the dialog.
     ASSERT_TRUE(waitUntil([&] { return client.view.form.visible; }));
-    client.typeAndOk("demo", "demo");
+    client.typeAndOk("demo", kDemoPassword);
     ASSERT_TRUE(waitUntil([&] { return a.clients().size() == 1 && a.session(a.clients()[0])->dispatcher == "demo"; }));
     ASSERT_TRUE(client.syncWith(a));
     ASSERT_TRUE(client.ctx.operatorSettings.controlAllowed);
@@ -105,7 +106,7 @@ struct Pair
         client.setPorts({a.serverPort(), b.serverPort()});
         client.ctx.config.AutoLogin = true;
         client.ctx.config.AutoLoginUser = "demo";
-        client.ctx.config.AutoLoginPIN = "demo";
+        client.ctx.config.AutoLoginPIN = kDemoPassword;
     }
     // Logged in on the first server, then that one stops.
     void failOver()

@@ -1,4 +1,5 @@
 #include "E2eSupport.h"
+#include "support/DemoCredentials.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ QList<Step> dialogLogin()
              EXPECT_EQ(f.client.view.form.captionText, 56);
              EXPECT_EQ(f.client.view.timesShown, 1);
          }},
-        {"user login, then the registration with the same credentials", typeAndOk("demo", "demo"),
+        {"user login, then the registration with the same credentials", typeAndOk("demo", kDemoPassword),
          {"<< LL0 demo", ">> LA " + demoGroup, ">> Cg", "<< LL1 demo", ">> LA " + demoGroup, ">> Cg"},
          registered("demo"),
          [](Fixture &f) {
@@ -184,7 +185,7 @@ const Scenario scenarios[] = {
           {"<< LD1", ">> LA " + demoGroup, "<< LL1 engineer", ">> LF", ">> Cg"}, statusText(52),
           [](Fixture &f) {
               EXPECT_EQ(f.client.ctx.session.dispatcherUser, "demo");
-              EXPECT_EQ(f.client.ctx.session.dispatcherPassword, "demo");
+              EXPECT_EQ(f.client.ctx.session.dispatcherPassword, kDemoPassword);
               EXPECT_TRUE(f.client.view.form.statusIsError);
               EXPECT_TRUE(f.client.view.form.visible);
               EXPECT_TRUE(f.client.view.form.okEnabled);
@@ -208,7 +209,7 @@ const Scenario scenarios[] = {
          {"the restored dispatcher logs out through the dialog",
           [](Fixture &f) {
               f.client.session().registrationButtonClick();
-              f.client.session().setLoginFields("demo", "demo");
+              f.client.session().setLoginFields("demo", kDemoPassword);
               f.client.session().okButtonClick();
           },
           {"<< LD1", ">> LA " + demoGroup}, statusText(49),
@@ -251,7 +252,7 @@ const Scenario scenarios[] = {
               EXPECT_TRUE(f.client.view.form.visible);
               EXPECT_FALSE(f.client.ctx.session.hasStoredLogin());
           }},
-         {"the right one", typeAndOk("demo", "demo"),
+         {"the right one", typeAndOk("demo", kDemoPassword),
           {"<< LL0 demo", ">> LA " + demoGroup, ">> Cg", "<< LL1 demo", ">> LA " + demoGroup, ">> Cg"},
           registered("demo")},
      }},
@@ -300,7 +301,7 @@ TEST(LoginE2e, ProgramEndLogsOutBeforeClosing)
     Fixture f;
     f.client.ctx.config.AutoLogin = true;
     f.client.ctx.config.AutoLoginUser = "demo";
-    f.client.ctx.config.AutoLoginPIN = "demo";
+    f.client.ctx.config.AutoLoginPIN = kDemoPassword;
     f.client.start();
     ASSERT_TRUE(waitUntil([&] { return f.serverSession() && f.serverSession()->dispatcher == "demo"; }));
     const int id = f.sim.clients().last();

@@ -6,6 +6,7 @@
 // replays the commands beside each movie.
 
 #include "E2eSupport.h"
+#include "support/DemoCredentials.h"
 
 #include "schema/ContextSchemaHost.h"
 #include "sim/SimSignals.h"
@@ -63,7 +64,7 @@ struct SchemaFixture
         Configuration &c = client.ctx.config;
         c.AutoLogin = true;
         c.AutoLoginUser = "demo";
-        c.AutoLoginPIN = "demo";
+        c.AutoLoginPIN = kDemoPassword;
         c.DefaultSchema = defaultSchema;
         c.PathToSchemas = QStringLiteral(KORVEL_BINARY_DIR "/demo/schemas/");
         client.ctx.schema.configure();

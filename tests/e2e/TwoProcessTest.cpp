@@ -1,4 +1,5 @@
 #include "E2eSupport.h"
+#include "support/DemoCredentials.h"
 
 #include <QFile>
 #include <QProcess>
@@ -71,7 +72,7 @@ TEST(TwoProcessE2e, KilledSimulatorRestartedOnTheSamePortGetsTheClientBack)
     Client client({port});
     client.start();
     ASSERT_TRUE(waitUntil([&] { return client.view.form.visible; }));
-    client.typeAndOk("demo", "demo");
+    client.typeAndOk("demo", kDemoPassword);
     ASSERT_TRUE(waitUntil([&] {
         return client.ctx.session.dispatcherUser == "demo" && client.ctx.operatorSettings.received
                && client.ctx.thegroup.entries().size() == 5 && client.ctx.version.ProtVersionToUse == 4;

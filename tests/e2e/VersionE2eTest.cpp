@@ -1,4 +1,5 @@
 #include "E2eSupport.h"
+#include "support/DemoCredentials.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST(VersionE2e, PostLoginRequestsAndTheSettledVersion)
         client.ctx.config.ForceProtVersion = c.forceProtVersion;
         client.ctx.config.AutoLogin = true;
         client.ctx.config.AutoLoginUser = "demo";
-        client.ctx.config.AutoLoginPIN = "demo";
+        client.ctx.config.AutoLoginPIN = kDemoPassword;
         // Every settings message as the client took it in.
         QList<OperatorSettings> applied;
         QObject::connect(&client.ctx, &ClientContext::operatorSettingsChanged, [&] {
@@ -101,7 +102,8 @@ TEST(VersionE2e, PostLoginRequestsAndTheSettledVersion)
         });
         client.start();
 
-        ASSERT_TRUE(waitUntil([&] { return sim.clients().size() == 1 && sim.session(sim.clients()[0])->dispatcher == "demo"; }));
+        ASSERT_TRUE(waitUntil([&] { return sim.clients().size() == 1 && sim.session(sim.clients()[0])->dispatcher == "demo"; }))
+            << client.logs.raw().right(3000).toStdString();
         const int id = sim.clients()[0];
         ASSERT_TRUE(client.syncWith(sim));
 

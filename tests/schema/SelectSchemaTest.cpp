@@ -6,6 +6,8 @@
 #include "schema/SelectSchemaUnit.h"
 #include "schema/ui/SelectSchemaFormUnit.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -303,6 +305,13 @@ TEST_F(Schemas, SelectionWindowMapsRowsToRecords)
     form.retranslate([](int i) { return QStringLiteral("t%1").arg(i); });
     EXPECT_EQ(form.windowTitle(), "t105");
     EXPECT_EQ(form.loadSchemaButton()->text(), "t107");
+
+    // Escape closes the window and loads nothing.
+    sender.clear();
+    form.activateWindow();
+    QTest::keyClick(form.selectList(), Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(sender.sent.isEmpty());
 }
 
 } // namespace

@@ -275,13 +275,13 @@ TEST_F(SimHttpTest, MalformedAndUnsupportedRequests)
 
 TEST_F(SimHttpTest, GatewayServesSchemasToPlantUsersOnly)
 {
-    Reply r = request("/realflash.cgi?login=demo&pw=demo&schema=map");
+    Reply r = request("/realflash.cgi?login=demo&pw=Tq48-ohm-Vx&schema=map");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, movie);
     EXPECT_EQ(r.contentType, "application/x-shockwave-flash");
     EXPECT_EQ(r.cacheControl, "no-store");
     // User names are matched ignoring case, as at login; HEAD works too.
-    r = request("/realflash.cgi?login=DEMO&pw=demo&schema=map", "HEAD");
+    r = request("/realflash.cgi?login=DEMO&pw=Tq48-ohm-Vx&schema=map", "HEAD");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.contentLength, movie.size());
     // Credentials with characters that must be encoded in an address.
@@ -297,12 +297,12 @@ TEST_F(SimHttpTest, GatewayServesSchemasToPlantUsersOnly)
         {"login=demo&pw=Xyzzy42&schema=map", 403},
         {"login=nobody&pw=Xyzzy42&schema=map", 403},
         {"login=demo&pw=&schema=map", 403},
-        {"login=demo&pw=demo&schema=nothing", 404},
-        {"login=demo&pw=demo&schema=..%2Foutside%2Fsecret", 400},
-        {"login=demo&pw=demo&schema=../outside/secret", 400},
-        {"login=demo&pw=demo&schema=..%5Coutside%5Csecret", 400},
-        {"login=demo&pw=demo", 400},
-        {"pw=demo&schema=map", 400},
+        {"login=demo&pw=Tq48-ohm-Vx&schema=nothing", 404},
+        {"login=demo&pw=Tq48-ohm-Vx&schema=..%2Foutside%2Fsecret", 400},
+        {"login=demo&pw=Tq48-ohm-Vx&schema=../outside/secret", 400},
+        {"login=demo&pw=Tq48-ohm-Vx&schema=..%5Coutside%5Csecret", 400},
+        {"login=demo&pw=Tq48-ohm-Vx", 400},
+        {"pw=Tq48-ohm-Vx&schema=map", 400},
     };
     for (const Case &c : cases) {
         r = request(QStringLiteral("/realflash.cgi?") + c.query);
@@ -345,7 +345,7 @@ TEST(SimHttpProgram, ServesOverHttpBesideTheProtocol)
 
     QNetworkAccessManager nam;
     QNetworkReply *r = nam.get(QNetworkRequest(
-        QUrl(QStringLiteral("http://127.0.0.1:%1/realflash.cgi?login=demo&pw=demo&schema=map").arg(httpPort))));
+        QUrl(QStringLiteral("http://127.0.0.1:%1/realflash.cgi?login=demo&pw=Tq48-ohm-Vx&schema=map").arg(httpPort))));
     ASSERT_TRUE(SimScript::waitUntil([&] { return r->isFinished(); }, 10000));
     EXPECT_EQ(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     EXPECT_EQ(r->readAll(), "FWS map");

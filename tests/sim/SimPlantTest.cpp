@@ -1,4 +1,5 @@
 #include "sim/SimPassword.h"
+#include "support/DemoCredentials.h"
 #include "sim/SimPlant.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(SimPlant, DemoPlantIsTheBuiltInDefaultAndLoadsClean)
     const SimUser *op = plant->user("operator");
     const SimUser *eng = plant->user("engineer");
     ASSERT_TRUE(demo && op && eng);
-    EXPECT_TRUE(demo->checkPassword("demo"));
+    EXPECT_TRUE(demo->checkPassword(kDemoPassword));
     EXPECT_FALSE(demo->checkPassword("Demo"));
     EXPECT_TRUE(op->checkPassword("operator"));
     EXPECT_TRUE(eng->checkPassword("engineer"));

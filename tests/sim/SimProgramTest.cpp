@@ -1,4 +1,5 @@
 #include "RawClient.h"
+#include "support/DemoCredentials.h"
 #include "sim/SimMessages.h"
 #include "sim/SimPassword.h"
 
@@ -80,7 +81,7 @@ TEST_F(SimProgram, ScenarioDrivesTheExchangeAndEndsTheProgram)
     ASSERT_NE(port, 0) << process.readAllStandardError().toStdString();
     RawClient c;
     ASSERT_TRUE(c.connectTo(port));
-    c.login("demo", "demo");
+    c.login("demo", kDemoPassword);
     ASSERT_TRUE(c.expect("LA"));
     const auto m = c.expect("M");
     ASSERT_TRUE(m);

@@ -1,4 +1,5 @@
 #include "RawClient.h"
+#include "support/DemoCredentials.h"
 #include "sim/SimMessages.h"
 #include "sim/SimScenario.h"
 
@@ -126,7 +127,7 @@ TEST_F(SimScenarioRun, RunsTheExchangeInOrder)
     )");
     RawClient c;
     ASSERT_TRUE(c.connectTo(server.serverPort()));
-    c.login("demo", "demo");
+    c.login("demo", kDemoPassword);
     ASSERT_TRUE(c.expect("LA"));
     c.sendMessage("WGf");
     c.sendMessage(QByteArray("qi\x01", 3));
@@ -192,7 +193,7 @@ TEST_F(SimScenarioRun, TargetAllReachesEveryClient)
     RawClient a, b;
     ASSERT_TRUE(a.connectTo(server.serverPort()));
     ASSERT_TRUE(b.connectTo(server.serverPort()));
-    a.login("demo", "demo");
+    a.login("demo", kDemoPassword);
     ASSERT_TRUE(a.expect("LA"));
     a.login("engineer", "engineer", 1);
     ASSERT_TRUE(finished());

@@ -1,4 +1,5 @@
 #include "RawClient.h"
+#include "support/DemoCredentials.h"
 #include "link/FieldCodec.h"
 #include "sim/SimMessages.h"
 #include "sim/SimScript.h"
@@ -132,11 +133,11 @@ TEST_F(SimServerTest, LoginIsAcceptedOrRefusedPerUser)
 {
     struct Case { const char *user; const char *password; const char *group; };
     const Case cases[] = {
-        {"demo", "demo", "Dispatch centre"},
+        {"demo", kDemoPassword, "Dispatch centre"},
         {"operator", "operator", "North district"},
         {"engineer", "engineer", "Engineering"},
-        {"DEMO", "demo", "Dispatch centre"},   // names ignore case
-        {"demo", "DEMO", nullptr},             // passwords do not
+        {"DEMO", kDemoPassword, "Dispatch centre"},   // names ignore case
+        {"demo", "TQ48-OHM-VX", nullptr},             // passwords do not
         {"demo", "", nullptr},
         {"nobody", "demo", nullptr},
         {"", "", nullptr},
@@ -170,7 +171,7 @@ TEST_F(SimServerTest, PasswordsNeverReachTheConsole)
     RawClient &c = connect();
     c.login("demo", "Sup3r-Secret");
     EXPECT_TRUE(c.expect("LF"));
-    c.login("demo", "demo");
+    c.login("demo", kDemoPassword);
     EXPECT_TRUE(c.expect("LA"));
     c.login("demo", "Sup3r-Secret", 1);
     EXPECT_TRUE(c.expect("LF"));
@@ -188,7 +189,7 @@ TEST_F(SimServerTest, PasswordsNeverReachTheConsole)
 TEST_F(SimServerTest, PostLoginExchangeFollowsTheClientOrder)
 {
     RawClient &c = connect();
-    loginAs(c, "demo", "demo");
+    loginAs(c, "demo", kDemoPassword);
     c.sendPostLoginRequests();
     // Replies in request order; the operator settings right after the group list.
     const QList<QByteArray> order{"qi\x01", "qi\x02", "WSl", "WGl", "Cg", "WTl", "W\x0Bl"};
@@ -239,7 +240,7 @@ TEST_F(SimServerTest, SettingsCarryEachUsersRights)
     };
     for (const Case &k : cases) {
         RawClient &c = connect();
-        loginAs(c, k.user, k.user);
+        loginAs(c, k.user, demoPasswordOf(k.user));
         c.sendPostLoginRequests();
         const auto cg = c.expect("Cg");
         ASSERT_TRUE(cg) << k.user;
@@ -292,7 +293,7 @@ TEST_F(SimServerTest, SettingsLayoutAndPrefixFollowTheProtocolVersion)
         plant.server.settingsAfter = k.after;
         start(plant);
         RawClient &c = connect();
-        loginAs(c, "demo", "demo", k.clientPrefix);
+        loginAs(c, "demo", kDemoPassword, k.clientPrefix);
         c.sendPostLoginRequests(k.clientPrefix);
         const auto cg = c.expect("Cg");
         ASSERT_TRUE(cg) << k.name;
@@ -311,7 +312,7 @@ TEST_F(SimServerTest, ServerInformationAnswersFromThePlant)
     plant.server.maxProtocolVersion = 2;
     start(plant);
     RawClient &c = connect();
-    loginAs(c, "demo", "demo");
+    loginAs(c, "demo", kDemoPassword);
     c.sendMessage(QByteArray("qi\x07", 3));   // unknown kind: no answer
     c.sendMessage(QByteArray("qi\x02", 3));
     c.sendMessage(QByteArray("qi\x01", 3));
@@ -327,7 +328,7 @@ TEST_F(SimServerTest, ServerInformationAnswersFromThePlant)
 TEST_F(SimServerTest, StationSignalListsForTablesAndOthers)
 {
     RawClient &c = connect();
-    loginAs(c, "demo", "demo");
+    loginAs(c, "demo", kDemoPassword);
     c.sendMessage(MessageWriter({'W', 'T', 'e'}).writeInt(30).writeByte('t').bytes());
     auto s = c.expect("WTs");
     ASSERT_TRUE(s);
@@ -358,7 +359,7 @@ TEST_F(SimServerTest, NothingButLoginIsServedBeforeLogin)
     auto m = c.next();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->message, QByteArray("LF"));
-    c.login("demo", "demo");
+    c.login("demo", kDemoPassword);
     m = c.next();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->message, SimMessages::loginAccepted("Dispatch centre"));
@@ -370,7 +371,7 @@ TEST_F(SimServerTest, NothingButLoginIsServedBeforeLogin)
 TEST_F(SimServerTest, DispatcherRegistrationAndLogout)
 {
     RawClient &c = connect();
-    const int id = loginAs(c, "demo", "demo");
+    const int id = loginAs(c, "demo", kDemoPassword);
     c.sendPostLoginRequests();
     ASSERT_TRUE(c.expect("Cg"));
     c.drain();
@@ -404,9 +405,9 @@ TEST_F(SimServerTest, DispatcherRegistrationAndLogout)
     EXPECT_TRUE(server->session(id)->dispatcher.isEmpty());
 
     // User logout is not answered and ends the session.
-    c.sendMessage(MessageWriter({'L', 'D', 0}).writeString(u"demo").bytes());
+    c.sendMessage(MessageWriter({'L', 'D', 0}).writeString(QString::fromLatin1(kDemoPassword)).bytes());
     c.sendMessage("WGf");
-    c.login("demo", "demo", 1);   // registration without a user: refused
+    c.login("demo", kDemoPassword, 1);   // registration without a user: refused
     m = c.next();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->message, QByteArray("LF"));
@@ -419,14 +420,14 @@ TEST_F(SimServerTest, RefusedRegistrationPutsTheLoggedOutDispatcherBack)
     const int id = loginAs(c, "operator", "operator");
     c.sendPostLoginRequests();
     ASSERT_TRUE(c.expect("Cg"));
-    c.login("demo", "demo", 1);
+    c.login("demo", kDemoPassword, 1);
     ASSERT_TRUE(c.expect("LA"));
     ASSERT_TRUE(c.expect("Cg"));
     c.drain();
 
     // Switching to engineer fails: demo, logged out for the switch, is on duty again,
     // with its rights sent again after the refusal.
-    c.sendMessage(MessageWriter({'L', 'D', 1}).writeString(u"demo").bytes());
+    c.sendMessage(MessageWriter({'L', 'D', 1}).writeString(QString::fromLatin1(kDemoPassword)).bytes());
     ASSERT_TRUE(c.expect("LA"));
     EXPECT_EQ(server->session(id)->dispatcher, "");
     c.login("engineer", "wrong", 1);
@@ -473,7 +474,7 @@ TEST_F(SimServerTest, SeveralClientsAtOnce)
         cs << &connect();
     // All log in before any is answered.
     for (int i = 0; i < 5; ++i)
-        cs[i]->login(users[i], users[i]);
+        cs[i]->login(users[i], demoPasswordOf(users[i]));
     for (int i = 0; i < 5; ++i)
         cs[i]->sendPostLoginRequests();
     for (int i = 0; i < 5; ++i) {
@@ -508,7 +509,7 @@ TEST_F(SimServerTest, SeveralClientsAtOnce)
 TEST_F(SimServerTest, GarbageAndMalformedMessagesAreSurvived)
 {
     RawClient &good = connect();
-    loginAs(good, "demo", "demo");
+    loginAs(good, "demo", kDemoPassword);
 
     QRandomGenerator rng(99);
     for (int i = 0; i < 4; ++i) {
@@ -551,7 +552,7 @@ TEST_F(SimServerTest, GarbageAndMalformedMessagesAreSurvived)
 TEST_F(SimServerTest, MalformedMessageLeavesTheConnectionUsable)
 {
     RawClient &c = connect();
-    loginAs(c, "demo", "demo");
+    loginAs(c, "demo", kDemoPassword);
     c.sendMessage(QByteArray("WTe\x01\x02", 5));
     c.sendMessage("WGf");
     const auto m = c.next();
@@ -580,7 +581,7 @@ TEST_F(SimServerTest, HooksReplaceOrWithholdReplies)
     RawClient &c = connect();
     c.login("blocked", "x");
     EXPECT_EQ(c.next()->message, QByteArray("LF"));
-    loginAs(c, "demo", "demo");
+    loginAs(c, "demo", kDemoPassword);
     c.sendMessage(QByteArray("qi\x02", 3));
     c.sendMessage("WGf");
     c.sendMessage("WTf");
@@ -606,7 +607,7 @@ TEST_F(SimServerTest, HandlersCanBeAdded)
         server->send(s.id, QByteArray("Og"));
     });
     RawClient &c = connect();
-    loginAs(c, "demo", "demo");
+    loginAs(c, "demo", kDemoPassword);
     c.sendMessage("Oe");
     EXPECT_TRUE(c.expect("Og"));
 }
@@ -649,7 +650,7 @@ TEST_F(SimServerTest, RecordKeepsWhatEachClientSent)
 TEST_F(SimServerTest, ServerMessagesCloseRequestAndDrop)
 {
     RawClient &c = connect();
-    const int id = loginAs(c, "demo", "demo");
+    const int id = loginAs(c, "demo", kDemoPassword);
     EXPECT_TRUE(server->sendServerMessage(id, QString::fromUtf8("Rīga: 20 kV"), false));
     auto m = c.next();
     ASSERT_TRUE(m);
@@ -670,7 +671,7 @@ TEST_F(SimServerTest, ServerMessagesCloseRequestAndDrop)
 TEST_F(SimServerTest, OverlongMessagesAreRefusedNotCut)
 {
     RawClient &c = connect();
-    const int id = loginAs(c, "demo", "demo");
+    const int id = loginAs(c, "demo", kDemoPassword);
     EXPECT_FALSE(server->sendPayload(id, QByteArray(0x10000, 'M')));
     EXPECT_TRUE(server->sendPayload(id, QByteArray(0xFFFF, 'M')));
     const auto m = c.next();
@@ -681,7 +682,7 @@ TEST_F(SimServerTest, OverlongMessagesAreRefusedNotCut)
 TEST_F(SimServerTest, ClientThatLetsDataPileUpIsCutOff)
 {
     RawClient &c = connect();
-    const int id = loginAs(c, "demo", "demo");
+    const int id = loginAs(c, "demo", kDemoPassword);
     server->setMaxPendingBytes(4096);
     // Without a turn of the event loop nothing leaves the socket's buffer.
     int sent = 0;
@@ -711,7 +712,7 @@ TEST(SimServerVirtual, VirtualClientsNeedNoSocket)
     SimServer server;
     server.log().setLevel(SimLog::Error);
     const int id = server.addVirtualClient();
-    server.feed(id, RawClient::frame(MessageWriter({'L', 'L', 0}).writeString(u"demo").writeString(u"demo").bytes()));
+    server.feed(id, RawClient::frame(MessageWriter({'L', 'L', 0}).writeString(u"demo").writeString(QString::fromLatin1(kDemoPassword)).bytes()));
     EXPECT_EQ(server.takeOutput(id), RawClient::frame(SimMessages::loginAccepted("Dispatch centre")));
     EXPECT_TRUE(server.takeOutput(id).isEmpty());
     server.closeClient(id);

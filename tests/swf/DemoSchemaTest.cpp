@@ -76,7 +76,9 @@ TEST(DemoSchemas, EveryMovieCompilesAndSchemasAnnounceThemselvesFirst)
             swf::compileSchematicFile(QStringLiteral(KORVEL_SOURCE_DIR "/demo/schemas/") + file);
         EXPECT_FALSE(m.swf.empty()) << file.toStdString();
         const QString name = file.section('.', 0, 0);
-        if (name == "korvel" || name.startsWith("level"))
+        if (name == "level1001")   // the file browser asks for its listing when it is there
+            EXPECT_EQ(m.loadCommands, QStringList{"explore\t"}) << file.toStdString();
+        else if (name == "korvel" || name.startsWith("level"))
             EXPECT_TRUE(m.loadCommands.isEmpty()) << file.toStdString();
         else
             EXPECT_EQ(m.loadCommands.value(0), "loaded\t0:" + name) << file.toStdString();

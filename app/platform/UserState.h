@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+// The per-user state folder: what outlives a run of the client wherever it was started
+// from (the standalone package's folder is deleted at exit). On Linux
+// $XDG_STATE_HOME/korvel (default ~/.local/state/korvel), on Windows the user's local
+// application data folder. Created on demand; empty when it cannot be created.
+QString userStateFolder();
+
+// Where save and export dialogs start: the user's documents folder (the home folder
+// when there is none). Never the standalone package's folder, which goes at the end.
+QString documentsFolder();
+
+// The ordinary window's last geometry ("mainform.dat" in the user state folder: left,
+// top, width and height, one decimal integer a line). A missing, short or damaged file,
+// or a rectangle too small to use, gives nothing.
+std::optional<QRect> readWindowGeometry(const QString &path);
+bool writeWindowGeometry(const QString &path, const QRect &geometry);
+QString mainWindowGeometryFile();
+
+// The usable default of an ordinary window: 80 % of the available area, centred.
+QRect defaultWindowGeometry(const QRect &available);
+// The geometry to use: the stored one when at least a quarter of it lies on the
+// available area, otherwise the default.
+QRect placeWindow(const std::optional<QRect> &stored, const QRect &available);

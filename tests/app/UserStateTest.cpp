@@ -1,0 +1,49 @@
+#include "app/platform/UserState.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WindowGeometry, StoredFileRoundTripAndDamagedFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mainform.dat");
+    ASSERT_TRUE(writeWindowGeometry(path, QRect(100, 50, 1280, 720)));
+    EXPECT_EQ(readWindowGeometry(path), QRect(100, 50, 1280, 720));
+
+    struct Case { const char *name; QByteArray content; };
+    const Case damaged[] = {
+        {"empty", ""},
+        {"short", "1\r\n2\r\n3\r\n"},
+        {"garbage", "x\r\ny\r\nz\r\nw\r\n"},
+        {"too small to use", "0\r\n0\r\n728\r\n25\r\n"},
+        {"negative size", "0\r\n0\r\n-800\r\n600\r\n"},
+    };
+    for (const Case &c : damaged) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        EXPECT_FALSE(readWindowGeometry(path).has_value()) << c.name;
+    }
+    EXPECT_FALSE(readWindowGeometry(dir.filePath("missing.dat")).has_value());
+}
+
+TEST(WindowGeometry, PlacementFallsBackToACentredDefault)
+{
+    const QRect screen(0, 0, 1600, 900);
+    const QRect def = defaultWindowGeometry(screen);
+    EXPECT_EQ(def.size(), QSize(1280, 720));
+    EXPECT_EQ(def.center(), screen.center());
+
+    EXPECT_EQ(placeWindow(std::nullopt, screen), def);
+    EXPECT_EQ(placeWindow(QRect(10, 10, 800, 600), screen), QRect(10, 10, 800, 600));
+    // A window left on a screen that is gone, or almost entirely off this one.
+    EXPECT_EQ(placeWindow(QRect(3000, 10, 800, 600), screen), def);
+    EXPECT_EQ(placeWindow(QRect(1500, 800, 800, 600), screen), def);
+}
+
+} // namespace
