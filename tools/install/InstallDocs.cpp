@@ -105,28 +105,37 @@ QString configurationReference(const QByteArray &defaultFile)
     return out;
 }
 
-QString readmeSection(const QString &readme, const QString &begin, const QString &end)
+namespace {
+// Where the text between the marker lines starts and ends; false without both markers.
+bool sectionBounds(const QString &readme, const QString &begin, const QString &end, qsizetype *start, qsizetype *stop)
 {
     const qsizetype b = readme.indexOf(begin);
     if (b < 0)
-        return QString();
-    const qsizetype start = readme.indexOf(QLatin1Char('\n'), b);
+        return false;
+    const qsizetype lineEnd = readme.indexOf(QLatin1Char('\n'), b);
     const qsizetype e = readme.indexOf(end, b);
-    if (start < 0 || e < 0 || e < start)
+    if (lineEnd < 0 || e < 0 || e < lineEnd)
+        return false;
+    *start = lineEnd + 1;
+    *stop = e;
+    return true;
+}
+} // namespace
+
+QString readmeSection(const QString &readme, const QString &begin, const QString &end)
+{
+    qsizetype start = 0, stop = 0;
+    if (!sectionBounds(readme, begin, end, &start, &stop))
         return QString();
-    return readme.mid(start + 1, e - start - 1);
+    return readme.mid(start, stop - start);
 }
 
 QString replaceReadmeSection(const QString &readme, const QString &begin, const QString &end, const QString &body)
 {
-    const qsizetype b = readme.indexOf(begin);
-    if (b < 0)
+    qsizetype start = 0, stop = 0;
+    if (!sectionBounds(readme, begin, end, &start, &stop))
         return QString();
-    const qsizetype start = readme.indexOf(QLatin1Char('\n'), b);
-    const qsizetype e = readme.indexOf(end, b);
-    if (start < 0 || e < 0 || e < start)
-        return QString();
-    return readme.left(start + 1) + body + readme.mid(e);
+    return readme.left(start) + body + readme.mid(stop);
 }
 
 HelpText parseHelp(const QString &help)

@@ -49,6 +49,14 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
     return true;
 }
 
+int writePage(const ManPage &page, const QString &out)
+{
+    QString error;
+    if (!writeFile(out, renderManPage(page).toUtf8(), &error))
+        return fail(error);
+    return 0;
+}
+
 int manClient(const Args &a)
 {
     ManPage page;
@@ -100,10 +108,7 @@ int manClient(const Args &a)
           QStringLiteral("QT_QPA_PLATFORM=offscreen runs the client without a display (with Player=trace).")}},
     };
     page.seeAlso = {QStringLiteral("korvel-sim(1)")};
-    QString error;
-    if (!writeFile(a.positional.value(1), renderManPage(page).toUtf8(), &error))
-        return fail(error);
-    return 0;
+    return writePage(page, a.positional.value(1));
 }
 
 int manSim(const Args &a)
@@ -138,10 +143,7 @@ int manSim(const Args &a)
               .arg(a.sysconfdir)}},
     };
     page.seeAlso = {QStringLiteral("korvel(1)")};
-    QString error;
-    if (!writeFile(a.positional.value(2), renderManPage(page).toUtf8(), &error))
-        return fail(error);
-    return 0;
+    return writePage(page, a.positional.value(2));
 }
 
 // The stored default file with the installation's shared files: new users of a
