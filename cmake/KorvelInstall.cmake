@@ -167,7 +167,7 @@ English translation, the alert sounds and the web player runtime.")
 # its helper process libqt6webenginecore6-bin), and a font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cifs-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cifs-utils, qt6-wayland")
 file(WRITE ${KORVEL_GEN_DIR}/conffiles
   "${KORVEL_FULL_SYSCONFDIR}/client.ini\n${KORVEL_FULL_SYSCONFDIR}/plant.json\n/etc/default/korvel-sim\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KORVEL_GEN_DIR}/conffiles)

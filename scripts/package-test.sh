@@ -85,6 +85,29 @@ fi
 "$ROOT/usr/bin/korvel-sim" --check-plant --plant "$ROOT/etc/korvel/plant.json" >/dev/null \
   || fail "the installed plant does not load"
 
+# The service's command line, run as systemd would (paths moved below the scratch
+# root), starts, listens and ends with 0 on SIGTERM.
+UNIT=$ROOT/lib/systemd/system/korvel-sim.service
+EXEC=$(sed -n 's/^ExecStart=//p' "$UNIT")
+[ -n "$EXEC" ] || fail "the unit has no ExecStart"
+# shellcheck disable=SC1091
+KORVEL_SIM_OPTIONS=""; . "$ROOT/etc/default/korvel-sim"
+[ -z "$KORVEL_SIM_OPTIONS" ] || fail "the installed service options are not empty: $KORVEL_SIM_OPTIONS"
+mkdir -p "$SCRATCH/var/lib/korvel-sim"
+CMD=${EXEC//\/usr\/bin\//$ROOT/usr/bin/}
+CMD=${CMD//\/etc\//$ROOT/etc/}
+CMD=${CMD//\/var\/lib\//$SCRATCH/var/lib/}
+CMD=${CMD//\$KORVEL_SIM_OPTIONS/-p 0 --port-file $SCRATCH/service-port -q}
+# shellcheck disable=SC2086
+$CMD >"$SCRATCH/service.log" 2>&1 &
+SIM=$!
+for _ in $(seq 1 100); do [ -s "$SCRATCH/service-port" ] && break; sleep 0.1; done
+[ -s "$SCRATCH/service-port" ] || { cat "$SCRATCH/service.log" >&2; fail "the service's command did not listen: $CMD"; }
+kill -TERM "$SIM"
+rc=0; wait "$SIM" || rc=$?
+SIM=""
+[ "$rc" = 0 ] || fail "the service's command ended with $rc on SIGTERM"
+
 # 6. The installed simulator on the installed plant. Nothing moves by itself; after the
 # login the scenario pushes one value that only the simulator knows.
 PUSHED=117.3
