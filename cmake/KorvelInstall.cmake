@@ -108,7 +108,11 @@ add_custom_target(korvel_install_files ALL DEPENDS
   ${KORVEL_GEN_DIR}/korvel.1.gz ${KORVEL_GEN_DIR}/korvel-sim.1.gz ${KORVEL_GEN_DIR}/client.ini
   ${KORVEL_GEN_DIR}/changelog.Debian.gz)
 
-# Programs.
+# Programs, with their relocations read-only from the start (full RELRO).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_link_options(${KORVEL_INSTALLED_CLIENT} PRIVATE -Wl,-z,relro,-z,now)
+  target_link_options(korvel-sim PRIVATE -Wl,-z,relro,-z,now)
+endif()
 install(TARGETS ${KORVEL_INSTALLED_CLIENT} korvel-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Shared files.
@@ -170,7 +174,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cifs-utils, qt6-wayland")
 file(WRITE ${KORVEL_GEN_DIR}/conffiles
   "${KORVEL_FULL_SYSCONFDIR}/client.ini\n${KORVEL_FULL_SYSCONFDIR}/plant.json\n/etc/default/korvel-sim\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KORVEL_GEN_DIR}/conffiles)
+# The maintainer scripts tell systemd about the simulator service (not enabled).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KORVEL_GEN_DIR}/conffiles ${CMAKE_SOURCE_DIR}/packaging/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/prerm ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
