@@ -21,6 +21,9 @@
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
 endif()
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "Install prefix ${CMAKE_INSTALL_PREFIX}: the Debian package (cpack -G DEB) needs /usr")
+endif()
 include(GNUInstallDirs)
 # Installing and packaging take what the build made (scripts/build.sh first) instead of
 # building every test and benchmark again.

@@ -26,7 +26,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# 1. The package.
+# 1. The package (for /usr: a build folder configured before the prefix became /usr by
+# default keeps /usr/local in its cache).
+PREFIX=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$BUILD/CMakeCache.txt")
+[ "$PREFIX" = /usr ] || fail "the build is configured for $PREFIX: reconfigure with -DCMAKE_INSTALL_PREFIX=/usr"
 note "building the package"
 (cd "$SCRATCH" && cpack -G DEB -B "$SCRATCH/pkg" --config "$BUILD/CPackConfig.cmake" >"$SCRATCH/cpack.log" 2>&1) \
   || { cat "$SCRATCH/cpack.log" >&2; fail "cpack failed"; }
