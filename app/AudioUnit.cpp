@@ -3,6 +3,7 @@
 #include "app/ClientLog.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 QString AudioUnit::fileForLevel(int level)
 {
@@ -17,11 +18,15 @@ QString AudioUnit::fileForLevel(int level)
 
 QString AudioUnit::messageBeepFile() { return QStringLiteral("Audio\\msgbeep.wav"); }
 
-QString AudioUnit::soundFilePath(const QString &name)
+QString AudioUnit::soundFilePath(const QString &name, const QString &sharedFolder)
 {
     QString path = name;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    const QString local = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    if (sharedFolder.isEmpty() || QDir::isAbsolutePath(path) || QFileInfo::exists(local))
+        return local;
+    const QString shared = QDir::cleanPath(QDir(sharedFolder).absoluteFilePath(path));
+    return QFileInfo::exists(shared) ? shared : local;
 }
 
 void AudioUnit::playAlarm(int level)
@@ -39,7 +44,7 @@ void AudioUnit::playAlarm(int level)
         return;
     QString error = m_backend->stop();
     if (error.isEmpty())
-        error = m_backend->playLooping(soundFilePath(fileForLevel(level)));
+        error = m_backend->playLooping(soundFilePath(fileForLevel(level), m_sharedFolder));
     if (!error.isEmpty())
         m_log.log(0, QStringLiteral("EXCEPT #0074 ") + error);
 }
@@ -60,7 +65,7 @@ void AudioUnit::playMessageBeep()
         return;
     // The beep plays over a looping alarm sound rather than cutting it off: the alarm
     // level stays as it is, so a silenced loop would swallow every later alarm sound.
-    const QString error = m_backend->playOnce(soundFilePath(messageBeepFile()));
+    const QString error = m_backend->playOnce(soundFilePath(messageBeepFile(), m_sharedFolder));
     if (!error.isEmpty())
         m_log.log(0, QStringLiteral("EXCEPT #0075 ") + error);
 }

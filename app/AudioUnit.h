@@ -44,12 +44,17 @@ public:
     static QString fileForLevel(int level);
     static QString messageBeepFile();
     // The absolute path of a sound file name: a backslash counts as a folder separator, relative
-    // names resolved against the current directory at the time of the call.
-    static QString soundFilePath(const QString &name);
+    // names resolved against the current directory at the time of the call; a relative name
+    // that is not there is taken from sharedFolder when that has it.
+    static QString soundFilePath(const QString &name, const QString &sharedFolder = QString());
+    // Where an installed client keeps the sounds it ships (the folder holding "Audio"):
+    // a user's own Audio folder goes first. Empty for none.
+    void setSharedSoundFolder(const QString &folder) { m_sharedFolder = folder; }
 
 private:
     ClientLog &m_log;
     SoundBackend *m_backend = nullptr;
     int m_currentAlarm = -1;
     bool m_muted = false;
+    QString m_sharedFolder;
 };

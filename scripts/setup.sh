@@ -12,6 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps poppler-utils unzip clang
   pulseaudio pulseaudio-utils
+  dpkg-dev lintian
 )
 
 SUDO=""

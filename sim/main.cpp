@@ -284,7 +284,11 @@ int main(int argc, char **argv)
     QString httpRoot = cli.value(httpRootOpt);
     if (http && httpRoot.isEmpty()) {
         // The demo movies the build compiles next to this program.
-        httpRoot = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("demo/schemas"));
+        // Installed: the demo movies in <prefix>/share/korvel/schemas.
+        const QDir appDir(QCoreApplication::applicationDirPath());
+        httpRoot = appDir.filePath(QStringLiteral("demo/schemas"));
+        if (!QFileInfo(httpRoot).isDir() && QFileInfo(appDir.filePath(QStringLiteral("../share/korvel/schemas"))).isDir())
+            httpRoot = QDir::cleanPath(appDir.filePath(QStringLiteral("../share/korvel/schemas")));
         if (!QFileInfo(httpRoot).isDir()) {
             printErr(QStringLiteral("no movie folder to serve over HTTP: %1 is not there (build the demo schemas or "
                                     "give --http-root)").arg(httpRoot));

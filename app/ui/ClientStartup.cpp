@@ -41,14 +41,30 @@ void saveScreenshot(ClientContext &context, const QString &file)
 
 } // namespace
 
-int runClient(KorvelApplication &app)
+int runClient(KorvelApplication &app, const SiteInstallation::Folders *siteFolders)
 {
     const QString launchDir = QDir::currentPath();
     // A configuration file named relative to the folder the client was started in is
     // still found after the standalone package changed the current directory.
-    const QStringList arguments = resolveFileArguments(app.arguments().mid(1), launchDir);
+    QStringList arguments = resolveFileArguments(app.arguments().mid(1), launchDir);
+
+    if (evaluateSwitches(arguments, {}).showHelp) {
+        // The help box's text on the terminal too (the manual page is made from it).
+        std::fprintf(stdout, "%s\n",
+                     qPrintable(commandLineHelpText().replace(QStringLiteral("\n\r"), QStringLiteral("\n"))));
+        std::fflush(stdout);
+    }
 
     ClientContext context;
+    // An installed client runs from the user's own folder, seeded from the site file.
+    std::unique_ptr<SiteInstallation> site;
+    if (siteFolders) {
+        site = std::make_unique<SiteInstallation>(*siteFolders);
+        if (!site->enter() && !site->configurationArgument().isEmpty()
+            && !arguments.contains(QStringLiteral("--write-def-conf")))
+            arguments.append(site->configurationArgument());
+        context.audio.setSharedSoundFolder(siteFolders->dataFolder);
+    }
     app.setLog(&context.log);
     setWebPlayerFactory([](const Configuration &config, QObject *parent) {
         auto *player = new WebMoviePlayer(parent);
@@ -64,6 +80,12 @@ int runClient(KorvelApplication &app)
     TForm1::Options options;
     options.arguments = arguments;
     auto mainForm = std::make_unique<TForm1>(context, options);
+    if (site) {
+        for (const SiteInstallation::Line &line : site->report())
+            context.log.log(line.level, line.text);
+        if (!site->entered())
+            std::fprintf(stderr, "korvel: %s\n", qPrintable(site->report().constLast().text));
+    }
     auto loginForm = std::make_unique<TLogInForm>(mainForm->link()->session(), texts);
     mainForm->setLoginForm(loginForm.get());
     auto schemaForm = std::make_unique<TloadSchemaForm>(context.schema.schemas, context.schema.levels);

@@ -70,7 +70,8 @@ QString MovieSchemeHandler::runtimeDirectory()
     if (!g_runtimeDir.isEmpty())
         return g_runtimeDir;
     const QString app = QCoreApplication::applicationDirPath();
-    for (const QString &candidate : {app + "/web", app + "/../web", app + "/../../web"})
+    // Beside the program in a build folder; <prefix>/share/korvel/web when installed.
+    for (const QString &candidate : {app + "/web", app + "/../web", app + "/../../web", app + "/../share/korvel/web"})
         if (QFileInfo::exists(candidate + "/ruffle/ruffle.js"))
             return QDir(candidate).absolutePath();
     return app + "/web";

@@ -67,7 +67,8 @@ public:
     // Registers the korvel: URL scheme with Qt WebEngine. Call once in main() before the
     // QApplication (and in test mains).
     static void registerScheme();
-    // Where ruffle/ and shim.swf are; default: "web" beside the executable, or "../web".
+    // Where ruffle/ and shim.swf are; default: "web" beside the executable, or "../web";
+    // installed: "../share/korvel/web".
     static void setRuntimeDirectory(const QString &dir);
     // Maps a drive letter of Windows-style schema paths to a local folder.
     static void setDriveRoot(QChar letter, const QString &folder);
