@@ -5,6 +5,8 @@
 #include "app/ReadConfUnit.h"
 #include "app/language.h"
 #include "schema/SchemaDisplay.h"
+#include "queries/QueryCenter.h"
+#include "queries/ServerLogModel.h"
 #include "signals/GroupUnit.h"
 #include "signals/TControlUnit.h"
 #include "signals/LiveSignals.h"
@@ -12,6 +14,7 @@
 #include "signals/vantatime.h"
 #include "tables/ServerTimeUnit.h"
 #include "link/Dispatcher.h"
+#include "link/FrameTap.h"
 #include "link/LinkLossReset.h"
 #include "link/PackageSender.h"
 #include "link/SessionState.h"
@@ -83,6 +86,14 @@ public:
     // The server's current time for the history, object history and server log views
     // ('O','e' / 'O','g').
     ServerTimeUnit serverTime{log};
+
+    // Queries: the counter, the open results and the signal lists' query row sink; and
+    // the server log ('2') with its range, asked for through the server time.
+    QueryCenter queries{log};
+    ServerLogUnit serverLog{log};
+
+    // The packet window while it is open: sees every frame the link receives and sends.
+    FrameTap *frameTap = nullptr;
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 
