@@ -13,6 +13,7 @@
 #include "link/ServerLink.h"
 #include "link/ui/PacketFrame.h"
 #include "queries/ui/QueryFrameUnit.h"
+#include "queries/ui/ServerLogFrameUnit.h"
 #include "schema/MoviePlayerFactory.h"
 #include "schema/ui/SelectSchemaFormUnit.h"
 #include "schema/ui/WebMoviePlayer.h"
@@ -73,6 +74,8 @@ int runClient(KorvelApplication &app)
     mainForm->setMessageView(messages.get());
     // TServerLogFrame, TQueryFrame, TTableEdit, TNTableForm, TNGraphForm,
     // TFormMultipleFilterSelection, TEditAxisForm: with their subsystems.
+    auto serverLogForm = std::make_unique<TServerLogFrame>(context, texts);
+    QObject::connect(mainForm.get(), &TForm1::serverLogRequested, serverLogForm.get(), &TServerLogFrame::open);
     auto queryForm = std::make_unique<TQueryFrame>(context, texts);
     QObject::connect(mainForm.get(), &TForm1::queryWindowRequested, queryForm.get(), &TQueryFrame::openQueryDialog);
     // The diagnostics windows of the "More" menu.
@@ -123,6 +126,7 @@ int runClient(KorvelApplication &app)
     debugForm.reset();
     packetForm.reset();
     queryForm.reset();
+    serverLogForm.reset();
     messages.reset();
     schemaForm.reset();
     mainForm->setLoginForm(nullptr);
