@@ -137,7 +137,15 @@ QString bytesText(const QByteArray &bytes, int maxBytes)
 }
 
 namespace {
-int prefixLength(const QByteArray &payload) { return payload.size() >= 3 && uint8_t(payload[0]) == 0xE6 ? 3 : 0; }
+// Version prefixes in front of the message (the version announcement carries its own
+// behind the link's).
+int prefixLength(const QByteArray &payload)
+{
+    int p = 0;
+    while (payload.size() >= p + 3 && uint8_t(payload[p]) == 0xE6)
+        p += 3;
+    return p;
+}
 } // namespace
 
 QString familyOf(const QByteArray &payload)

@@ -3,7 +3,6 @@
 #include "signals/SignalText.h"
 
 #include <QMetaObject>
-#include <QSize>
 
 QVector<QueryColumnSpec> queryColumns(QueryKind kind, qint32 serverVersionNumber)
 {
@@ -170,7 +169,5 @@ QVariant QueryResultModel::headerData(int section, Qt::Orientation orientation, 
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
         return m_texts ? m_texts(m_columns[section].textIndex) : QString();
-    if (role == Qt::SizeHintRole)
-        return QSize(m_columns[section].width, 0);
     return {};
 }

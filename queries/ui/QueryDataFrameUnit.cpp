@@ -27,7 +27,6 @@ TQueryDataFrame::TQueryDataFrame(ClientContext &ctx, QueryResult &result, Texts 
 {
     setObjectName(QStringLiteral("TQueryDataFrame"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(900, 480);
 
     infoLabel = new QLabel(this);
     infoLabel->setObjectName(QStringLiteral("infoLabel"));
@@ -51,8 +50,13 @@ TQueryDataFrame::TQueryDataFrame(ClientContext &ctx, QueryResult &result, Texts 
     grid->verticalHeader()->setDefaultSectionSize(QFontMetrics(grid->font()).height() + 6);
     grid->horizontalHeader()->setStretchLastSection(true);
     const auto &columns = result.model().columns();
-    for (int c = 0; c < columns.size(); ++c)
+    int gridWidth = grid->verticalHeader()->sizeHint().width() + 40;
+    for (int c = 0; c < columns.size(); ++c) {
         grid->setColumnWidth(c, columns[c].width);
+        gridWidth += columns[c].width;
+    }
+    // Wide enough for every column until the operator (or queryform.dat) says otherwise.
+    resize(gridWidth, 480);
 
     allowButton = new QPushButton(this);
     allowButton->setObjectName(QStringLiteral("allowButton"));

@@ -74,5 +74,6 @@ private:
     ClientContext &m_ctx;
     Texts m_texts;
     std::map<int, TQueryDataFrame *> m_windows;   // by query key
-    int m_lastPriority = 0;
+    // "4 ..." (every priority) until the operator chooses another.
+    int m_lastPriority = 3;
 };

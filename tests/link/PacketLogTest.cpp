@@ -42,6 +42,7 @@ TEST(PacketDecoder, KnownLayoutsShowTheirFieldsAndPasswordsNever)
         {"query filter lists", QByteArray("W\x0Bl", 3) + MessageWriter{}.writeStringList({"L1", "L2"}).writeStringList({"110 kV"}).bytes(),
          false, "W [11]", "W [11] l", "bays=\"L1, L2\" voltageClasses=\"110 kV\""},
         {"keep-alive", QByteArray("z"), true, "z", "z", ""},
+        {"version announcement behind the link's prefix", QByteArray("\xE6\x02\x00\xE6\x04\x00z", 7), true, "z", "v2 z", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -149,6 +150,8 @@ TEST_F(QueryWindows, ResultWindowShowsRowsAndShowsTheSignalOnDoubleClick)
     receive(SimMessages::digitalQueryRow(row, 5280012));
     QCoreApplication::processEvents();
     ASSERT_EQ(window->grid->model()->rowCount(), 2);
+    // The title row is there (a zero-height header hid it once).
+    EXPECT_GT(window->grid->horizontalHeader()->sizeHint().height(), 0);
     EXPECT_TRUE(window->windowTitle().endsWith(" (1)") || window->windowTitle().endsWith(" (2)"));
 
     const QModelIndex second = window->grid->model()->index(1, 4);
