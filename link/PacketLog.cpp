@@ -7,7 +7,11 @@
 #include <QSet>
 
 PacketLogModel::PacketLogModel(const ClientLog *scrubber, int capacity, QObject *parent)
-    : QAbstractTableModel(parent), m_scrubber(scrubber), m_capacity(qMax(1, capacity))
+    : QAbstractTableModel(parent),
+      m_scrubber(scrubber),
+      m_capacity(qMax(1, capacity)),
+      m_slack(m_capacity / 20),
+      m_ringSize(m_capacity + m_slack)
 {
 }
 
@@ -24,7 +28,7 @@ void PacketLogModel::frameSent(const QByteArray &payload)
 void PacketLogModel::addFrame(bool outgoing, QByteArray payload, qint64 msecs)
 {
     m_pending.push_back(Record{++m_serial, msecs, outgoing, std::move(payload)});
-    if (int(m_pending.size()) > m_capacity) {
+    if (int(m_pending.size()) > m_capacity + m_slack) {
         // Only while paused can the queue outgrow the ring: the oldest waiting frames
         // would fall out of the ring on resume anyway.
         m_pending.erase(m_pending.begin());
@@ -56,25 +60,35 @@ void PacketLogModel::flush()
     if (m_paused || m_pending.empty())
         return;
     const int incoming = int(m_pending.size());
-    // What falls out of the ring goes first, in one step.
-    const int overflow = qMax(0, m_count + incoming - m_capacity);
-    if (overflow > 0) {
-        const int removed = qMin(overflow, m_count);
-        beginRemoveRows(QModelIndex(), 0, removed - 1);
-        for (int i = 0; i < removed; ++i)
-            m_ring[size_t((m_head + i) % m_capacity)].payload = QByteArray();
-        m_head = (m_head + removed) % m_capacity;
-        m_count -= removed;
-        endRemoveRows();
+    // The ring holds up to capacity + slack frames; once it would hold more, the oldest
+    // go in one step down to capacity, so that a list view's (and a filter's) work for
+    // the removal is paid once per `slack` frames, not on every turn.
+    const int excess = m_count + incoming - (m_capacity + m_slack);
+    if (excess > 0) {
+        const int removed = qMin(m_count, m_count + incoming - m_capacity);
+        if (removed > 0) {
+            beginRemoveRows(QModelIndex(), 0, removed - 1);
+            for (int i = 0; i < removed; ++i)
+                m_ring[size_t((m_head + i) % m_ringSize)].payload = QByteArray();
+            m_head = (m_head + removed) % m_ringSize;
+            m_count -= removed;
+            endRemoveRows();
+        }
     }
     beginInsertRows(QModelIndex(), m_count, m_count + incoming - 1);
     for (Record &r : m_pending) {
-        const QString family = PacketDecoder::familyOf(r.payload);
-        if (!m_families.contains(family)) {
-            m_families.insert(family);
-            emit familySeen(family);
+        const char *p = r.payload.constData();
+        qsizetype at = 0;
+        while (r.payload.size() >= at + 3 && uint8_t(p[at]) == 0xE6)
+            at += 3;
+        const quint16 key = r.payload.size() > at
+            ? quint16((uint8_t(p[at]) << 8) | (p[at] == 'W' && r.payload.size() > at + 1 ? uint8_t(p[at + 1]) : 0))
+            : 0;
+        if (!m_families.contains(key)) {
+            m_families.insert(key);
+            emit familySeen(PacketDecoder::familyOf(r.payload));
         }
-        const size_t slot = size_t((m_head + m_count) % m_capacity);
+        const size_t slot = size_t((m_head + m_count) % m_ringSize);
         if (slot < m_ring.size())
             m_ring[slot] = std::move(r);
         else

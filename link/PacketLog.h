@@ -11,8 +11,9 @@
 class ClientLog;
 
 // The packet list of the diagnostics: every frame the link received or sent while the
-// packet window was open, with its time, direction and payload, in a ring of the last
-// `capacity` frames (100 000 by default). Decoding happens only for the rows a view
+// packet window was open, with its time, direction and payload, in a ring of at least
+// the last `capacity` frames (100 000 by default; up to 5 % more before the oldest are
+// dropped in one step). Decoding happens only for the rows a view
 // shows. Frames are queued as they pass and inserted once per turn of the event loop
 // (one beginRemoveRows for what falls out of the ring, one beginInsertRows); while
 // paused they wait in the queue (at most a ring's worth) and appear on resume.
@@ -51,7 +52,7 @@ public:
     void clear();
 
     int capacity() const { return m_capacity; }
-    const Record &record(int row) const { return m_ring[size_t((m_head + row) % m_capacity)]; }
+    const Record &record(int row) const { return m_ring[size_t((m_head + row) % m_ringSize)]; }
     quint64 totalFrames() const { return m_serial; }
 
     // The text of one row as exported ("time;direction;family;type;length;fields").
@@ -70,6 +71,8 @@ private:
 
     const ClientLog *m_scrubber;
     int m_capacity;
+    int m_slack;         // frames the ring may hold beyond capacity before it is trimmed
+    int m_ringSize;      // capacity + slack
     std::vector<Record> m_ring;
     int m_head = 0;      // ring index of row 0
     int m_count = 0;
@@ -78,7 +81,7 @@ private:
     quint64 m_droppedPending = 0;
     bool m_paused = false;
     bool m_flushQueued = false;
-    QSet<QString> m_families;
+    QSet<quint16> m_families;   // type byte, and the second byte of 'W' messages
 };
 
 // The packet window's filters: a family ("" for all) and a direction.

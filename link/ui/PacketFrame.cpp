@@ -51,10 +51,9 @@ TPacketFrame::TPacketFrame(ClientContext &ctx, QWidget *parent)
     bar->addWidget(clearButton);
     bar->addWidget(exportButton);
 
-    m_proxy.setSourceModel(&m_model);
     list = new QTableView(this);
     list->setObjectName(QStringLiteral("list"));
-    list->setModel(&m_proxy);
+    list->setModel(&m_model);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setWordWrap(false);
@@ -80,11 +79,8 @@ TPacketFrame::TPacketFrame(ClientContext &ctx, QWidget *parent)
         const QString name = PacketDecoder::familyName(family);
         familyCombo->addItem(name.isEmpty() ? family : family + QStringLiteral("  ") + name, family);
     });
-    connect(familyCombo, &QComboBox::currentIndexChanged, this,
-            [this] { m_proxy.setFamily(familyCombo->currentData().toString()); });
-    connect(directionCombo, &QComboBox::currentIndexChanged, this, [this] {
-        m_proxy.setDirection(PacketFilterProxy::Direction(directionCombo->currentData().toInt()));
-    });
+    connect(familyCombo, &QComboBox::currentIndexChanged, this, &TPacketFrame::applyFilter);
+    connect(directionCombo, &QComboBox::currentIndexChanged, this, &TPacketFrame::applyFilter);
     connect(pauseButton, &QPushButton::toggled, this, [this](bool paused) {
         m_model.setPaused(paused);
         pauseButton->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
@@ -99,7 +95,7 @@ TPacketFrame::TPacketFrame(ClientContext &ctx, QWidget *parent)
         if (!path.isEmpty())
             exportTo(path);
     });
-    connect(&m_proxy, &QAbstractItemModel::rowsInserted, this, &TPacketFrame::rowsArrived);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &TPacketFrame::rowsArrived, Qt::QueuedConnection);
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(500);
     connect(m_statusTimer, &QTimer::timeout, this, &TPacketFrame::updateStatus);
@@ -139,6 +135,28 @@ void TPacketFrame::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
+void TPacketFrame::applyFilter()
+{
+    const QString family = familyCombo->currentData().toString();
+    const auto direction = PacketFilterProxy::Direction(directionCombo->currentData().toInt());
+    m_proxy.setFamily(family);
+    m_proxy.setDirection(direction);
+    // Without a filter the list shows the ring itself: a filter that lets everything
+    // through would only keep its own copy of 100 000 row numbers up to date.
+    const bool filtered = !family.isEmpty() || direction != PacketFilterProxy::Direction::Both;
+    m_proxy.setSourceModel(filtered ? &m_model : nullptr);
+    list->setModel(filtered ? static_cast<QAbstractItemModel *>(&m_proxy) : &m_model);
+    rowsArrived();
+    updateStatus();
+}
+
+QAbstractItemModel *TPacketFrame::shownModel() const { return list->model(); }
+
+int TPacketFrame::shownSourceRow(int row) const
+{
+    return list->model() == &m_proxy ? m_proxy.mapToSource(m_proxy.index(row, 0)).row() : row;
+}
+
 void TPacketFrame::rowsArrived()
 {
     if (followCheck->isChecked() && !m_model.paused())
@@ -149,7 +167,7 @@ void TPacketFrame::updateStatus()
 {
     QString s = QStringLiteral("%1 frames kept, %2 shown, %3 since start")
                     .arg(m_model.rowCount())
-                    .arg(m_proxy.rowCount())
+                    .arg(shownModel()->rowCount())
                     .arg(m_model.totalFrames());
     if (m_model.paused())
         s += QStringLiteral("; paused, %1 waiting").arg(m_model.pendingCount());
@@ -170,7 +188,7 @@ bool TPacketFrame::exportTo(const QString &path)
         for (int c = PacketLogModel::ColTime; c < PacketLogModel::ColumnCount; ++c)
             titles << m_model.headerData(c, Qt::Horizontal).toString();
         w.writeLine(titles.join(QLatin1Char(';')));
-        for (int r = 0; r < m_proxy.rowCount(); ++r)
-            w.writeLine(m_model.rowText(m_proxy.mapToSource(m_proxy.index(r, 0)).row()));
+        for (int r = 0; r < shownModel()->rowCount(); ++r)
+            w.writeLine(m_model.rowText(shownSourceRow(r)));
     });
 }

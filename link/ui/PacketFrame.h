@@ -57,6 +57,9 @@ private:
     void setCapture(bool on);
     void updateStatus();
     void rowsArrived();
+    void applyFilter();
+    QAbstractItemModel *shownModel() const;
+    int shownSourceRow(int row) const;
 
     ClientContext &m_ctx;
     PacketLogModel m_model;
