@@ -20,6 +20,8 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include "RateReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -76,52 +78,36 @@ void receive(ClientContext &ctx, const QByteArray &m)
     ctx.dispatcher.dispatchMessage(m.constData(), int(m.size()));
 }
 
-void BM_ReceiveWithoutTapTest(benchmark::State &state)
-{
-    static const std::vector<QByteArray> messages = valueMessages();
-    ClientContext ctx;
-    ctx.log.setLevel(-1);
-    int64_t n = 0;
-    ctx.dispatcher.registerWHandler('A', [&](MessageReader &r) { n += r.readUWord(); });
-    for (auto _ : state)
-        for (const QByteArray &m : messages)
-            ctx.dispatcher.dispatchMessage(m.constData(), int(m.size()));
-    benchmark::DoNotOptimize(n);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(messages.size()));
-}
-
-void BM_ReceivePacketWindowClosed(benchmark::State &state)
-{
-    static const std::vector<QByteArray> messages = valueMessages();
-    ClientContext ctx;
-    ctx.log.setLevel(-1);
-    int64_t n = 0;
-    ctx.dispatcher.registerWHandler('A', [&](MessageReader &r) { n += r.readUWord(); });
-    for (auto _ : state)
-        for (const QByteArray &m : messages)
-            receive(ctx, m);
-    benchmark::DoNotOptimize(n);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(messages.size()));
-}
-
-void BM_ReceivePacketWindowOpen(benchmark::State &state)
+// Runs the receive path over the value messages: bare dispatch, or the link's receive
+// step with or without a packet window.
+enum class Tap { NoTest, Closed, Open };
+void receiveBench(benchmark::State &state, Tap tap)
 {
     static const std::vector<QByteArray> messages = valueMessages();
     ClientContext ctx;
     ctx.log.setLevel(-1);
     PacketLogModel packets(&ctx.log);
-    ctx.frameTap = &packets;
+    if (tap == Tap::Open)
+        ctx.frameTap = &packets;
     int64_t n = 0;
     ctx.dispatcher.registerWHandler('A', [&](MessageReader &r) { n += r.readUWord(); });
     for (auto _ : state) {
-        for (const QByteArray &m : messages)
-            receive(ctx, m);
+        for (const QByteArray &m : messages) {
+            if (tap == Tap::NoTest)
+                ctx.dispatcher.dispatchMessage(m.constData(), int(m.size()));
+            else
+                receive(ctx, m);
+        }
         packets.flush();
     }
     ctx.frameTap = nullptr;
     benchmark::DoNotOptimize(n);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(messages.size()));
 }
+
+void BM_ReceiveWithoutTapTest(benchmark::State &state) { receiveBench(state, Tap::NoTest); }
+void BM_ReceivePacketWindowClosed(benchmark::State &state) { receiveBench(state, Tap::Closed); }
+void BM_ReceivePacketWindowOpen(benchmark::State &state) { receiveBench(state, Tap::Open); }
 
 void BM_ServerLogDecodeOnly(benchmark::State &state)
 {
@@ -237,21 +223,6 @@ BENCHMARK(BM_QueryRowsDecodeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryRowsIntoGrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramesIntoVector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramesIntoPacketRing)->Unit(benchmark::kMillisecond);
-
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-                rates[run.run_name.function_name] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 

@@ -43,6 +43,21 @@ QString stateText(const SimDigital &d, int state, const SimOperatorTexts &texts)
     }
 }
 
+// What analog and digital rows share: identifier, station, priority, bay, voltage
+// class, formula flag.
+void fillCommon(SimMessages::QueryRow &out, const SimSignalBase &d, const SimPlant &plant)
+{
+    out.number = d.number;
+    out.station = d.station;
+    out.group = d.group;
+    out.name = d.name;
+    out.stationName = plant.stationName(d.station);
+    out.priority = d.priority;
+    out.bay = d.bay;
+    out.voltageClass = d.voltageClass;
+    out.calculated = d.calculated;
+}
+
 QString limitText(float value, int digits) { return QString::number(double(value), 'f', qMax(0, digits)); }
 
 } // namespace
@@ -148,15 +163,7 @@ void SimQueries::handleQuery(SimSession &s, char family, MessageReader &r)
             const int pos = model.analogPos(number);
             const SimAnalog &d = plant.analogs[pos];
             const SimAnalogLive &l = model.analog(pos);
-            out.number = d.number;
-            out.station = d.station;
-            out.group = d.group;
-            out.name = d.name;
-            out.stationName = plant.stationName(d.station);
-            out.priority = d.priority;
-            out.bay = d.bay;
-            out.voltageClass = d.voltageClass;
-            out.calculated = d.calculated;
+            fillCommon(out, d, plant);
             out.value = l.value;
             out.normalValue = d.nominal;
             out.status = l.status;
@@ -181,15 +188,7 @@ void SimQueries::handleQuery(SimSession &s, char family, MessageReader &r)
             const int pos = model.digitalPos(number);
             const SimDigital &d = plant.digitals[pos];
             const SimDigitalLive &l = model.digital(pos);
-            out.number = d.number;
-            out.station = d.station;
-            out.group = d.group;
-            out.name = d.name;
-            out.stationName = plant.stationName(d.station);
-            out.priority = d.priority;
-            out.bay = d.bay;
-            out.voltageClass = d.voltageClass;
-            out.calculated = d.calculated;
+            fillCommon(out, d, plant);
             out.pseudoMode = l.pseudoMode;
             out.statusText = stateText(d, l.state, texts);
             out.normalStatusText = stateText(d, d.normalState, texts);

@@ -1,5 +1,6 @@
 #include "app/ClientContext.h"
 #include "link/FieldCodec.h"
+#include "QueryTestSupport.h"
 #include "link/PackageSender.h"
 #include "output/ExportFile.h"
 #include "queries/QueryCenter.h"
@@ -16,11 +17,7 @@
 
 namespace {
 
-struct Sent : PackageSender
-{
-    void sendPackage(const QByteArray &message) override { messages.append(message); }
-    QList<QByteArray> messages;
-};
+using querytest::Sent;
 
 // A client context with a recording sender, the log in a temporary folder, the English
 // texts the tests name, a station and a group list.

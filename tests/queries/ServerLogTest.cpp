@@ -1,5 +1,6 @@
 #include "app/ClientContext.h"
 #include "link/FieldCodec.h"
+#include "QueryTestSupport.h"
 #include "link/PackageSender.h"
 #include "output/ExportFile.h"
 
@@ -12,11 +13,7 @@
 
 namespace {
 
-struct Sent : PackageSender
-{
-    void sendPackage(const QByteArray &message) override { messages.append(message); }
-    QList<QByteArray> messages;
-};
+using querytest::Sent;
 
 struct ServerLog : ::testing::Test
 {

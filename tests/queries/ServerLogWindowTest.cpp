@@ -1,5 +1,6 @@
 #include "app/ClientContext.h"
 #include "link/FieldCodec.h"
+#include "QueryTestSupport.h"
 #include "link/PackageSender.h"
 #include "queries/ui/ServerLogFrameUnit.h"
 #include "signals/ui/VantaTimeTextField.h"
@@ -14,11 +15,7 @@
 
 namespace {
 
-struct Sent : PackageSender
-{
-    void sendPackage(const QByteArray &message) override { messages.append(message); }
-    QList<QByteArray> messages;
-};
+using querytest::Sent;
 
 struct ServerLogWindow : ::testing::Test
 {
