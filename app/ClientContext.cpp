@@ -60,12 +60,29 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
     serverTime.setSender(&m_contextSender);
     dispatcher.registerHandler('O', [this](MessageReader &r) { serverTime.handleMessage(r); });
 
+    queries.setSender(&m_contextSender);
+    queries.setVersion(&version);
+    queries.setTexts([this](int index) { return texts.text(index); });
+    queries.setTimeFormats(&timeFormats);
+    queries.setMeasurementSender([this](bool digital, bool allow) {
+        if (digital)
+            liveSignals.digital.sendQueryMeasurement(allow);
+        else
+            liveSignals.analog.sendQueryMeasurement(allow);
+    });
+    liveSignals.setQueryRowSink(&queries);
+    linkLoss.add(LinkLossStep::UnloadQueryData, QStringLiteral("query window"), [this] { queries.resetQueries(); });
+    serverLog.setSender(&m_contextSender);
+    dispatcher.registerHandler('2', [this](MessageReader &r) { serverLog.handleMessage(r); });
+    serverTime.setReceiver(ServerTimeUnit::ServerLog, [this](const vantatime &time) { serverLog.setTime(time); });
+
     if (!ClientLog::instance())
         ClientLog::setInstance(&log);
 }
 
 ClientContext::~ClientContext()
 {
+    liveSignals.setQueryRowSink(nullptr);
     if (ClientLog::instance() == &log)
         ClientLog::setInstance(nullptr);
 }

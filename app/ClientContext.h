@@ -6,6 +6,8 @@
 #include "app/ReadConfUnit.h"
 #include "app/language.h"
 #include "schema/SchemaDisplay.h"
+#include "queries/QueryCenter.h"
+#include "queries/ServerLogModel.h"
 #include "signals/GroupUnit.h"
 #include "signals/TControlUnit.h"
 #include "signals/LiveSignals.h"
@@ -13,6 +15,7 @@
 #include "signals/vantatime.h"
 #include "tables/ServerTimeUnit.h"
 #include "link/Dispatcher.h"
+#include "link/FrameTap.h"
 #include "link/LinkLossReset.h"
 #include "link/PackageSender.h"
 #include "link/SessionState.h"
@@ -87,6 +90,14 @@ public:
 
     // The banner over the schematic while the link is down and values are not live.
     LinkLossNotice linkNotice{[this](int index) { return texts.text(index); }};
+
+    // Queries: the counter, the open results and the signal lists' query row sink; and
+    // the server log ('2') with its range, asked for through the server time.
+    QueryCenter queries{log};
+    ServerLogUnit serverLog{log};
+
+    // The packet window while it is open: sees every frame the link receives and sends.
+    FrameTap *frameTap = nullptr;
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 

@@ -81,12 +81,17 @@ bool ClientLog::appendLine(const QByteArray &line)
 
 void ClientLog::log(int level, const QString &text)
 {
-    if (m_level < level)
+    if (m_level < level && m_watchLevel < level)
         return;
     if (m_path.isEmpty())
         m_path = QStringLiteral("ClientLog.txt");
     try {
-        if (writeLine(scrub(text)))
+        const QString clean = scrub(text);
+        if (m_watcher && m_watchLevel >= level)
+            m_watcher->logLine(level, clean);
+        if (m_level < level)
+            return;
+        if (writeLine(clean))
             return;
         writeLine(QStringLiteral("EXCEPT #0077"));
     } catch (...) {

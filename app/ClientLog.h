@@ -19,6 +19,17 @@
 //
 // The file is UTF-8 with CR LF line ends. When the path is empty at the time of
 // writing, "ClientLog.txt" (in the current directory) is used and kept.
+//
+// A watcher (the debug window) sees every line up to its own level as it is logged,
+// secrets already replaced, whatever the file's level; lines above the file's level
+// go only to the watcher.
+class ClientLogWatcher
+{
+public:
+    virtual ~ClientLogWatcher() = default;
+    virtual void logLine(int level, const QString &text) = 0;
+};
+
 class ClientLog
 {
 public:
@@ -32,7 +43,13 @@ public:
     QString path() const { return m_path; }
     void setLevel(int level) { m_level = level; }
     int level() const { return m_level; }
-    bool enabled(int level) const { return m_level >= level; }
+    bool enabled(int level) const { return m_level >= level || m_watchLevel >= level; }
+    // nullptr (or level -1) removes the watcher.
+    void setWatcher(ClientLogWatcher *watcher, int level)
+    {
+        m_watcher = watcher;
+        m_watchLevel = watcher ? level : -1;
+    }
 
     // Writes one line; never raises. On failure writes "EXCEPT #0077" once by the same
     // procedure and otherwise gives up silently.
@@ -68,6 +85,8 @@ private:
     QString m_dateFormat;
     QString m_timeFormat;
     QStringList m_secrets;
+    ClientLogWatcher *m_watcher = nullptr;
+    int m_watchLevel = -1;
 };
 
 // Convenience for code that has no context at hand (exception handler, platform layer).

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include "RateReporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -130,21 +132,6 @@ BENCHMARK(BM_MemchrFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameReaderDispatcher)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameReaderOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ByteStateMachine)->Unit(benchmark::kMillisecond);
-
-class RateReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-                rates[run.run_name.function_name] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace
 

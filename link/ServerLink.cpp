@@ -150,8 +150,11 @@ void ServerLink::sendPackage(const QByteArray &message)
                              .arg(traceText(message.left(2)).mid(4)));
         return;
     }
-    if (isConnected())
+    if (isConnected()) {
         m_socket->write(frame);
+        if (m_ctx.frameTap)
+            m_ctx.frameTap->frameSent(frame.mid(3, frame.size() - 4));
+    }
     if (m_ctx.log.enabled(2))
         m_ctx.log.log(2, traceText(message));
 }
@@ -262,13 +265,18 @@ void ServerLink::socketRead()
 
 void ServerLink::dispatchFrame(const char *payload, int length)
 {
+    if (m_ctx.frameTap)
+        m_ctx.frameTap->frameReceived(payload, length);
     m_ctx.dispatcher.dispatchMessage(payload, length);
 }
 
 void ServerLink::keepAliveTimerTimer()
 {
-    if (isConnected())
+    if (isConnected()) {
         m_socket->write(keepAliveFrame());
+        if (m_ctx.frameTap)
+            m_ctx.frameTap->frameSent(keepAliveFrame().mid(3, 1));
+    }
 }
 
 void ServerLink::socketError(QAbstractSocket::SocketError error)

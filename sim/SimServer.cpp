@@ -3,6 +3,8 @@
 #include "link/AnsiCodec.h"
 #include "sim/SimFlashFiles.h"
 #include "sim/SimMessages.h"
+#include "sim/SimQueries.h"
+#include "sim/SimServerLog.h"
 #include "sim/SimSignals.h"
 #include "sim/SimStatus.h"
 
@@ -31,11 +33,17 @@ SimServer::SimServer(SimPlant plant, QObject *parent) : QObject(parent), m_plant
     m_signals = new SimSignals(*this);
     m_status = new SimStatus(*this);
     m_flashFiles = new SimFlashFiles(*this);
+    m_queries = new SimQueries(*this);
+    m_serverLog = new SimServerLog(*this);
 }
 
 SimServer::~SimServer()
 {
     // The services refer to the server: they go first.
+    delete m_serverLog;
+    delete m_queries;
+    m_serverLog = nullptr;
+    m_queries = nullptr;
     delete m_flashFiles;
     delete m_status;
     delete m_signals;

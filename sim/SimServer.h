@@ -19,6 +19,8 @@ class QTcpSocket;
 class SimSignals;
 class SimStatus;
 class SimFlashFiles;
+class SimQueries;
+class SimServerLog;
 
 // One message a client sent.
 struct SimMessage
@@ -95,6 +97,9 @@ public:
     SimSignals &signalService() { return *m_signals; }
     SimStatus &systemStatus() { return *m_status; }
     SimFlashFiles &flashFiles() { return *m_flashFiles; }
+    // The query family and the server's own log (with the server time).
+    SimQueries &queries() { return *m_queries; }
+    SimServerLog &serverLog() { return *m_serverLog; }
 
     // The live plant, in the words of the protocol: each pushes the new value at once
     // to the clients that subscribed the signal. status -1: the model's own (limit bits,
@@ -235,4 +240,6 @@ private:
     SimSignals *m_signals = nullptr;      // children of this object
     SimStatus *m_status = nullptr;
     SimFlashFiles *m_flashFiles = nullptr;
+    SimQueries *m_queries = nullptr;
+    SimServerLog *m_serverLog = nullptr;
 };

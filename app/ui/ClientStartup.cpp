@@ -6,10 +6,14 @@
 #include "app/platform/TerminationSignals.h"
 #include "app/ui/KorvelApplication.h"
 #include "app/ui/LogInFormUnit.h"
+#include "app/ui/DebugFrame.h"
 #include "app/ui/MessageDialog.h"
 #include "app/ui/QtSoundBackend.h"
 #include "app/ui/mainform.h"
 #include "link/ServerLink.h"
+#include "link/ui/PacketFrame.h"
+#include "queries/ui/QueryFrameUnit.h"
+#include "queries/ui/ServerLogFrameUnit.h"
 #include "schema/MoviePlayerFactory.h"
 #include "schema/ui/SelectSchemaFormUnit.h"
 #include "schema/ui/WebMoviePlayer.h"
@@ -96,6 +100,15 @@ int runClient(KorvelApplication &app, const SiteInstallation::Folders *siteFolde
     mainForm->setMessageView(messages.get());
     // TServerLogFrame, TQueryFrame, TTableEdit, TNTableForm, TNGraphForm,
     // TFormMultipleFilterSelection, TEditAxisForm: with their subsystems.
+    auto serverLogForm = std::make_unique<TServerLogFrame>(context, texts);
+    QObject::connect(mainForm.get(), &TForm1::serverLogRequested, serverLogForm.get(), &TServerLogFrame::open);
+    auto queryForm = std::make_unique<TQueryFrame>(context, texts);
+    QObject::connect(mainForm.get(), &TForm1::queryWindowRequested, queryForm.get(), &TQueryFrame::openQueryDialog);
+    // The diagnostics windows of the "More" menu.
+    auto packetForm = std::make_unique<TPacketFrame>(context);
+    auto debugForm = std::make_unique<TDebugFrame>(context.log);
+    QObject::connect(mainForm.get(), &TForm1::packetWindowRequested, packetForm.get(), &TPacketFrame::open);
+    QObject::connect(mainForm.get(), &TForm1::debugWindowRequested, debugForm.get(), &TDebugFrame::open);
     // The translation is loaded on the main window's first showing.
     QObject::connect(mainForm.get(), &TForm1::shown, loginForm.get(), [&loginForm, &schemaForm, texts](bool first) {
         if (!first)
@@ -136,6 +149,10 @@ int runClient(KorvelApplication &app, const SiteInstallation::Folders *siteFolde
     // folder.
     context.dispatcher.registerHandler('M', {});
     mainForm->setMessageView(nullptr);
+    debugForm.reset();
+    packetForm.reset();
+    queryForm.reset();
+    serverLogForm.reset();
     messages.reset();
     schemaForm.reset();
     mainForm->setLoginForm(nullptr);

@@ -373,7 +373,9 @@ void TForm1::buildControls()
     sysLogButton = makeButton(menuPanel, "sysLogButton");
     mboardButton = makeButton(menuPanel, "mboardButton");
     Button1 = makeButton(menuPanel, "Button1");
-    for (QPushButton *b : {regButton, sysLogButton, mboardButton, Button1}) {
+    packetButton = makeButton(menuPanel, "packetButton");
+    debugButton = makeButton(menuPanel, "debugButton");
+    for (QPushButton *b : {regButton, sysLogButton, mboardButton, Button1, packetButton, debugButton}) {
         b->setMinimumHeight(28);
         menuLayout->addWidget(b);
     }
@@ -405,6 +407,14 @@ void TForm1::buildControls()
     });
     connect(sysLogButton, &QPushButton::clicked, this, [this] {
         request(&TForm1::serverLogRequested, "sysLogButton");
+        setMenuOpen(false);
+    });
+    connect(packetButton, &QPushButton::clicked, this, [this] {
+        request(&TForm1::packetWindowRequested, "packetButton");
+        setMenuOpen(false);
+    });
+    connect(debugButton, &QPushButton::clicked, this, [this] {
+        request(&TForm1::debugWindowRequested, "debugButton");
         setMenuOpen(false);
     });
     connect(mboardButton, &QPushButton::clicked, this, &TForm1::mboardButtonClick);
@@ -446,6 +456,9 @@ void TForm1::applyCaptions()
     sysLogButton->setText(text(25));
     mboardButton->setText(text(146));
     Button1->setText(text(96));
+    // The diagnostics windows are for site engineers: their texts are not translated.
+    packetButton->setText(QStringLiteral("Packets"));
+    debugButton->setText(QStringLiteral("Debug log"));
 }
 
 void TForm1::setEventCount(int count)

@@ -151,6 +151,9 @@ public:
     QPushButton *sysLogButton = nullptr;
     QPushButton *mboardButton = nullptr;
     QPushButton *Button1 = nullptr;
+    // Diagnostics in the "More" menu: the packet list and the debug log.
+    QPushButton *packetButton = nullptr;
+    QPushButton *debugButton = nullptr;
     QFrame *borderPanel1 = nullptr;
     QFrame *BorderPanel2 = nullptr;
     QFrame *BorderPanel3 = nullptr;
@@ -176,6 +179,8 @@ signals:
     void queryWindowRequested();
     void tableSelectionRequested();
     void serverLogRequested();
+    void packetWindowRequested();
+    void debugWindowRequested();
     // The window has been shown; first is true the first time (captions translated,
     // the connection cycle may start).
     void shown(bool first);
