@@ -13,6 +13,7 @@
 #include "schema/MoviePlayerFactory.h"
 #include "schema/ui/SelectSchemaFormUnit.h"
 #include "schema/ui/WebMoviePlayer.h"
+#include "signals/ui/SignalDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,7 +64,8 @@ int runClient(KorvelApplication &app)
     auto loginForm = std::make_unique<TLogInForm>(mainForm->link()->session(), texts);
     mainForm->setLoginForm(loginForm.get());
     auto schemaForm = std::make_unique<TloadSchemaForm>(context.schema.schemas, context.schema.levels);
-    // TTASignalInfo: with the signal windows.
+    // The control and analog signal dialogs with TTASignalInfo.
+    auto signalDialogs = std::make_unique<SignalDialogs>(context, texts);
     auto messages = std::make_unique<MessageWindows>(context.config, context.audio, context.log, texts);
     messages->setFullScreen(mainForm->fullScreenMode);
     registerServerMessageHandler(context.dispatcher, *messages);
@@ -111,6 +113,7 @@ int runClient(KorvelApplication &app)
     context.dispatcher.registerHandler('M', {});
     mainForm->setMessageView(nullptr);
     messages.reset();
+    signalDialogs.reset();
     schemaForm.reset();
     mainForm->setLoginForm(nullptr);
     loginForm.reset();
