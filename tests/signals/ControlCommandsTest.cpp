@@ -1,4 +1,4 @@
-#include "LiveSignalTestSupport.h"
+#include "ControlTestSupport.h"
 
 #include "signals/ControlCommands.h"
 
@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-using namespace livetest;
+using namespace controltest;
 
 namespace {
 
@@ -88,42 +88,6 @@ struct FakeFactory : ControlDialogFactory
     void controlClosed(const QString &name, const QString &reason) override { closedReasons << name + u':' + reason; }
 };
 
-QByteArray controlN(int n) { return MessageWriter{'W', 'C', 'n'}.writeWord(n).bytes(); }
-QByteArray controlG(int index, int digitalIndex, const TId &id, int objectNumber, int normal)
-{
-    MessageWriter w{'W', 'C', 'g'};
-    w.writeWord(index).writeWord(digitalIndex);
-    writeIdTo(w, id);
-    return w.writeInt(objectNumber).writeInt(normal).bytes();
-}
-QByteArray controlA(int index, int state, int flags)
-{
-    return MessageWriter{'W', 'C', 'a'}.writeWord(index).writeWord(state).writeWord(flags).bytes();
-}
-QByteArray controlJ(int index, int held, const QStringList &s = {})
-{
-    return MessageWriter{'W', 'C', 'j'}.writeWord(index).writeWord(held).writeString(s.value(0)).writeString(s.value(1))
-        .writeString(s.value(2)).bytes();
-}
-QByteArray controlK(int index, int granted) { return MessageWriter{'W', 'C', 'k'}.writeWord(index).writeWord(granted).bytes(); }
-QByteArray controlO(int index, const QStringList &bans)
-{
-    MessageWriter w{'W', 'C', 'o'};
-    w.writeWord(index).writeWord(int(bans.size()));
-    for (const QString &b : bans)
-        w.writeString(b);
-    return w.bytes();
-}
-
-// Messages the client sends.
-QByteArray askHolder(int index) { return MessageWriter{'W', 'C', 'j'}.writeWord(index).bytes(); }
-QByteArray lock(int index, int take) { return MessageWriter{'W', 'C', 'k'}.writeWord(index).writeWord(take).bytes(); }
-QByteArray command(int index, int state) { return MessageWriter{'W', 'C', 'a'}.writeWord(index).writeWord(state).bytes(); }
-QByteArray record(const QString &description)
-{
-    return MessageWriter{'l', 'C'}.writeWord(1).writeString(QStringLiteral("Control")).writeString(description).bytes();
-}
-
 // Two breakers: Q1 (digital 0) with control 0, Q2 (digital 1) without a control.
 struct ControlFixture : LiveFixture
 {
@@ -132,26 +96,8 @@ struct ControlFixture : LiveFixture
 
     ControlFixture()
     {
-        ctx.operatorSettings.controlAllowed = true;
-        ctx.operatorSettings.operatorGroupId = -1;
-        ctx.operatorSettings.stateText0 = QStringLiteral("Intermediate");
-        ctx.operatorSettings.stateText3 = QStringLiteral("Faulty");
         cc.setDialogFactory(&factory);
-        receive(digitalN(2));
-        DigitalDef d;
-        d.index = 0;
-        d.controlIndex = 0;
-        d.id = makeId(500, QStringLiteral("Q1"));
-        receive(digitalG(d));
-        d.index = 1;
-        d.controlIndex = -1;
-        d.id = makeId(501, QStringLiteral("Q2"));
-        receive(digitalG(d));
-        receive(controlN(1));
-        receive(controlG(0, 0, makeId(900, QStringLiteral("Q1")), 4711, 1));
-        receive(digitalA(0, 2, 0x1000, 2, 0));
-        receive(digitalA(1, 1, 0x1000, 2, -1));
-        sender.take();
+        loadBreakers(*this);
     }
     ~ControlFixture() override { cc.setDialogFactory(nullptr); }
 
