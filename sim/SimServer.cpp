@@ -1,6 +1,7 @@
 #include "sim/SimServer.h"
 
 #include "link/AnsiCodec.h"
+#include "sim/SimControls.h"
 #include "sim/SimFlashFiles.h"
 #include "sim/SimMessages.h"
 #include "sim/SimSignals.h"
@@ -31,11 +32,14 @@ SimServer::SimServer(SimPlant plant, QObject *parent) : QObject(parent), m_plant
     m_signals = new SimSignals(*this);
     m_status = new SimStatus(*this);
     m_flashFiles = new SimFlashFiles(*this);
+    m_controls = new SimControls(*this);
 }
 
 SimServer::~SimServer()
 {
     // The services refer to the server: they go first.
+    delete m_controls;
+    m_controls = nullptr;
     delete m_flashFiles;
     delete m_status;
     delete m_signals;

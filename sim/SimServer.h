@@ -16,6 +16,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class SimControls;
 class SimSignals;
 class SimStatus;
 class SimFlashFiles;
@@ -95,6 +96,8 @@ public:
     SimSignals &signalService() { return *m_signals; }
     SimStatus &systemStatus() { return *m_status; }
     SimFlashFiles &flashFiles() { return *m_flashFiles; }
+    // Control locks, commands, bans and the operator log ('W','C', 'l','C').
+    SimControls &controlService() { return *m_controls; }
 
     // The live plant, in the words of the protocol: each pushes the new value at once
     // to the clients that subscribed the signal. status -1: the model's own (limit bits,
@@ -235,4 +238,5 @@ private:
     SimSignals *m_signals = nullptr;      // children of this object
     SimStatus *m_status = nullptr;
     SimFlashFiles *m_flashFiles = nullptr;
+    SimControls *m_controls = nullptr;
 };
