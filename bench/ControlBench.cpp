@@ -7,6 +7,7 @@
 // Prints "controls/baseline ratio: X" (target: at most 2: the controlled half of the
 // updates reads and writes one more record, the control's, which lies elsewhere in
 // memory; the rest is a few compares).
+#include "CpuTimeReporter.h"
 #include "app/ClientContext.h"
 #include "link/FieldCodec.h"
 
@@ -14,8 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace {
@@ -94,20 +93,6 @@ void WithControls(benchmark::State &state) { run(state, true); }
 BENCHMARK(Baseline);
 BENCHMARK(WithControls);
 
-// CPU time per run for the ratio (the machine may be shared).
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,13 +101,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    CpuTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto with = reporter.times.find("WithControls");
-    const auto base = reporter.times.find("Baseline");
-    if (with != reporter.times.end() && base != reporter.times.end() && base->second > 0) {
-        const double ratio = with->second / base->second;
+    if (const double ratio = reporter.ratio("WithControls", "Baseline"); ratio > 0) {
         std::printf("controls/baseline ratio: %.2f (target <= 2): %s\n", ratio, ratio <= 2.0 ? "within target" : "MISSED");
     }
     return 0;

@@ -5,40 +5,14 @@
 #include "link/FieldCodec.h"
 #include "link/SessionState.h"
 #include "signals/GroupUnit.h"
+#include "signals/SignalTextIndex.h"
 #include "signals/TDSignalUnit.h"
 
 #include <QTimer>
 
 #include <algorithm>
 
-namespace {
-
-// Translated texts the controls use.
-enum : int {
-    TextNo = 5,
-    TextYes = 6,
-    TextName = 9,
-    TextId = 13,
-    TextUserGroup = 17,
-    TextSubstation = 24,
-    TextCalculated = 28,
-    TextPseudoSignal = 40,
-    TextNormalStatus = 89,
-    TextPriority = 90,
-    TextPseudo = 91,
-    TextSaveMeasurements = 92,
-    TextLastChanged = 178,
-    TextLastControlled = 179,
-    TextAtObject = 195,
-    TextAtController = 196,
-    TextCommunicationError = 197,
-    TextNotTopical = 198,
-    TextInvalid = 199,
-    TextReadOnly = 208,
-    TextTempPseudo = 217,
-};
-
-} // namespace
+using namespace SignalTextIndex;
 
 ControlCommands::ControlCommands(SignalWiring &wiring, ControlList &controls, QObject *parent)
     : QObject(parent), m_wiring(wiring), m_controls(controls)
@@ -108,16 +82,26 @@ void ControlCommands::sendLock(const Control &c, bool take)
 // ---------------------------------------------------------------------------------
 // Verbs
 
+Control *ControlCommands::controlFor(int controlIndex)
+{
+    Control *c = m_controls.at(controlIndex);
+    if (!c) {
+        fail(Error::NoControl);
+        return nullptr;
+    }
+    if (!controlRight()) {
+        fail(Error::NoRight);
+        return nullptr;
+    }
+    m_error = Error::None;
+    return c;
+}
+
 bool ControlCommands::requestControl(int controlIndex)
 {
-    if (controlIndex < 0)
-        return fail(Error::NoControl);
-    if (!controlRight())
-        return fail(Error::NoRight);
-    Control *c = m_controls.at(controlIndex);
+    Control *c = controlFor(controlIndex);
     if (!c)
-        return fail(Error::NoControl);
-    m_error = Error::None;
+        return false;
     if (c->openState == Control::Idle) {
         c->readOnly = false;
         m_wiring.send(MessageWriter{'W', 'C', 'j'}.writeWord(c->index));
@@ -130,14 +114,9 @@ bool ControlCommands::requestControl(int controlIndex)
 
 bool ControlCommands::takeLock(int controlIndex, bool take)
 {
-    if (controlIndex < 0)
-        return fail(Error::NoControl);
-    if (!controlRight())
-        return fail(Error::NoRight);
-    Control *c = m_controls.at(controlIndex);
+    Control *c = controlFor(controlIndex);
     if (!c)
-        return fail(Error::NoControl);
-    m_error = Error::None;
+        return false;
     if (c->openState == Control::Idle) {
         sendLock(*c, take);
         if (take)

@@ -142,6 +142,9 @@ signals:
 
 private:
     bool fail(Error error);
+    // The control at a control list index when the operator may control (else null,
+    // with the error).
+    Control *controlFor(int controlIndex);
     ControlDialog *ensureDialog(Control &control);
     void releaseDialog(Control &control);
     void tellClosed(const Control &control, const QString &reason);

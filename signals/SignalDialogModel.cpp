@@ -2,6 +2,7 @@
 
 #include "signals/GroupUnit.h"
 #include "signals/SignalText.h"
+#include "signals/SignalTextIndex.h"
 #include "signals/vantatime.h"
 
 #include <QLocale>
@@ -11,41 +12,7 @@
 
 namespace SignalDialogModel {
 
-namespace {
-enum : int {
-    TextNo = 5,
-    TextYes = 6,
-    TextName = 9,
-    TextId = 13,
-    TextUserGroup = 17,
-    TextSubstation = 24,
-    TextAlarmMax = 75,
-    TextAlarmMin = 76,
-    TextCritMax = 77,
-    TextCritMin = 78,
-    TextDeadband = 79,
-    TextDigits = 80,
-    TextSaveEvents = 81,
-    TextSaveInterval = 82,
-    TextPeriodicalSave = 83,
-    TextZeroLevel = 84,
-    TextPrecision = 85,
-    TextProtection = 86,
-    TextUnit = 87,
-    TextNominalCurrent = 88,
-    TextPriority = 90,
-    TextPseudo = 91,
-    TextLowScale = 93,
-    TextHighScale = 94,
-    TextLastChanged = 178,
-    TextLastControlled = 179,
-    TextAtObject = 195,
-    TextAtController = 196,
-    TextCommunicationError = 197,
-    TextNotTopical = 198,
-    TextInvalid = 199,
-};
-} // namespace
+using namespace SignalTextIndex;
 
 QStringList analogInformationLines(const AnalogInfoRecord &r, int digits, const Texts &texts,
                                    const groupClass *stations, const groupClass *groups, const TimeFormats *formats)

@@ -123,9 +123,7 @@ bool SimControls::holdLock(qint32 number, const QString &operatorName)
     st->lockSinceMs = m_server.clockMs();
     if (previous > 0) {
         // The client that held it loses it.
-        const int index = m_server.signalService().view(previous)
-                              ? m_server.signalService().view(previous)->controlIndex.value(pos, -1)
-                              : -1;
+        const int index = indexFor(previous, pos);
         if (index >= 0)
             m_server.send(previous, lockMessage(index, false));
     }
@@ -166,19 +164,28 @@ bool SimControls::executing(qint32 number) const
 // ---------------------------------------------------------------------------------
 // Messages to clients
 
-void SimControls::sendState(int pos, int stateValue, quint16 flags, int onlyClient)
+int SimControls::indexFor(int clientId, int pos) const
 {
+    const SimClientView *v = m_server.signalService().view(clientId);
+    return v && v->loaded ? v->controlIndex.value(pos, -1) : -1;
+}
+
+void SimControls::sendToClients(int pos, int onlyClient, const std::function<QByteArray(int index)> &build)
+{
+    // Built first, sent after: a send may end a connection.
     QList<std::pair<int, QByteArray>> out;
     for (int id : m_server.clients()) {
-        if (onlyClient && id != onlyClient)
-            continue;
-        const SimClientView *v = m_server.signalService().view(id);
-        const int index = v && v->loaded ? v->controlIndex.value(pos, -1) : -1;
+        const int index = onlyClient && id != onlyClient ? -1 : indexFor(id, pos);
         if (index >= 0)
-            out.append({id, stateMessage(index, stateValue, flags)});
+            out.append({id, build(index)});
     }
     for (const auto &[id, m] : out)
         m_server.send(id, m);
+}
+
+void SimControls::sendState(int pos, int stateValue, quint16 flags, int onlyClient)
+{
+    sendToClients(pos, onlyClient, [&](int index) { return stateMessage(index, stateValue, flags); });
 }
 
 void SimControls::sendBans(int pos, int onlyClient)
@@ -186,22 +193,23 @@ void SimControls::sendBans(int pos, int onlyClient)
     const State *st = state(pos);
     if (!st)
         return;
-    QList<std::pair<int, QByteArray>> out;
-    for (int id : m_server.clients()) {
-        if (onlyClient && id != onlyClient)
-            continue;
-        const SimClientView *v = m_server.signalService().view(id);
-        const int index = v && v->loaded ? v->controlIndex.value(pos, -1) : -1;
-        if (index < 0)
-            continue;
+    sendToClients(pos, onlyClient, [&](int index) {
         MessageWriter w{'W', 'C', 'o'};
         w.writeWord(index).writeWord(int(st->bans.size()));
         for (const QString &b : st->bans)
             w.writeString(b);
-        out.append({id, w.bytes()});
-    }
-    for (const auto &[id, m] : out)
-        m_server.send(id, m);
+        return w.bytes();
+    });
+}
+
+SimControls::State *SimControls::stateForMessage(const SimSession &s, char sub, int index, int &pos)
+{
+    pos = positionForIndex(s, index);
+    State *st = state(pos);
+    if (!st)
+        m_server.log().info(QStringLiteral("client %1: 'W','C','%2' for control index %3, which it does not have")
+                                .arg(s.id).arg(QChar::fromLatin1(sub)).arg(index));
+    return st;
 }
 
 // ---------------------------------------------------------------------------------
@@ -210,12 +218,10 @@ void SimControls::sendBans(int pos, int onlyClient)
 void SimControls::handleHolder(SimSession &s, MessageReader &r)
 {
     const int index = r.readUWord();
-    const int pos = positionForIndex(s, index);
-    State *st = state(pos);
-    if (!st) {
-        m_server.log().info(QStringLiteral("client %1: 'W','C','j' for control index %2, which it does not have").arg(s.id).arg(index));
+    int pos = -1;
+    State *st = stateForMessage(s, 'j', index, pos);
+    if (!st)
         return;
-    }
     QString holder, place;
     if (!st->lockName.isEmpty()) {
         holder = st->lockName;
@@ -249,12 +255,10 @@ void SimControls::handleLock(SimSession &s, MessageReader &r)
 {
     const int index = r.readUWord();
     const int take = r.readUWord();
-    const int pos = positionForIndex(s, index);
-    State *st = state(pos);
-    if (!st) {
-        m_server.log().info(QStringLiteral("client %1: 'W','C','k' for control index %2, which it does not have").arg(s.id).arg(index));
+    int pos = -1;
+    State *st = stateForMessage(s, 'k', index, pos);
+    if (!st)
         return;
-    }
     if (take == 0) {
         if (st->lockedBy == s.id) {
             st->lockedBy = 0;
@@ -275,8 +279,7 @@ void SimControls::handleLock(SimSession &s, MessageReader &r)
         st->lockSinceMs = m_server.clockMs();
     if (previous != 0 && previous != s.id) {
         m_server.log().info(QStringLiteral("client %1 takes %2 over from client %3").arg(s.id).arg(who(pos)).arg(previous));
-        const SimClientView *v = m_server.signalService().view(previous);
-        const int theirs = v ? v->controlIndex.value(pos, -1) : -1;
+        const int theirs = indexFor(previous, pos);
         if (theirs >= 0)
             m_server.send(previous, lockMessage(theirs, false));
     } else if (!previousName.isEmpty()) {
@@ -292,12 +295,10 @@ void SimControls::handleCommand(SimSession &s, MessageReader &r)
 {
     const int index = r.readUWord();
     const int commanded = r.readUWord();
-    const int pos = positionForIndex(s, index);
-    State *st = state(pos);
-    if (!st) {
-        m_server.log().info(QStringLiteral("client %1: 'W','C','a' for control index %2, which it does not have").arg(s.id).arg(index));
+    int pos = -1;
+    State *st = stateForMessage(s, 'a', index, pos);
+    if (!st)
         return;
-    }
     const SimControl &c = m_server.plant().controls[pos];
     SimSignals &sig = m_server.signalService();
     const int digitalPos = sig.model().digitalPos(c.digital);
@@ -358,12 +359,10 @@ void SimControls::handleBan(SimSession &s, MessageReader &r)
     const int lift = r.readUWord();
     const int position = r.readUWord();
     const QString comment = r.readString();
-    const int pos = positionForIndex(s, index);
-    State *st = state(pos);
-    if (!st) {
-        m_server.log().info(QStringLiteral("client %1: 'W','C','o' for control index %2, which it does not have").arg(s.id).arg(index));
+    int pos = -1;
+    State *st = stateForMessage(s, 'o', index, pos);
+    if (!st)
         return;
-    }
     if (!mayControl(s)) {
         m_server.log().info(QStringLiteral("client %1: ban change of %2 refused: no control right").arg(s.id).arg(who(pos)));
         m_server.sendServerMessage(s.id, QStringLiteral("Ban change of %1 refused: no control right").arg(who(pos)));

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class MessageReader;
@@ -66,6 +67,9 @@ private:
     const State *stateOf(qint32 number) const;
     int positionOf(qint32 number) const;
     int positionForIndex(const SimSession &s, int index) const;
+    // The state of the control a message names by the client's index (logged when the
+    // client has no such control).
+    State *stateForMessage(const SimSession &s, char sub, int index, int &pos);
     bool mayControl(const SimSession &s) const;
     QString who(int pos) const;
     void dropClient(int clientId);
@@ -78,6 +82,8 @@ private:
     void handleRecord(SimSession &s, MessageReader &r);
 
     // To every client that has the control, with its own index.
+    int indexFor(int clientId, int pos) const;
+    void sendToClients(int pos, int onlyClient, const std::function<QByteArray(int index)> &build);
     void sendState(int pos, int state, quint16 flags, int onlyClient = 0);
     void sendBans(int pos, int onlyClient = 0);
     void finishCommand(int pos, quint64 serial, int commanded);

@@ -6,7 +6,9 @@
 #include "signals/GroupUnit.h"
 #include "signals/SignalDialogModel.h"
 #include "signals/SignalText.h"
+#include "signals/SignalTextIndex.h"
 #include "signals/TASignalUnit.h"
+#include "signals/ui/SignalDialogLook.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,48 +22,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-enum : int {
-    TextAccomplish = 0,
-    TextC = 4,
-    TextInfo = 10,
-    TextOk = 12,
-    TextResult = 16,
-    TextFromMemory = 19,
-    TextCalculated = 28,
-    TextForbidControl = 31,
-    TextControlForbidden = 32,
-    TextSucceeded = 38,
-    TextCommunicationError = 39,
-    TextPseudoSignal = 40,
-    TextAlarmMax = 75,
-    TextAlarmMin = 76,
-    TextCritMax = 77,
-    TextCritMin = 78,
-    TextDeadband = 79,
-    TextSendQuery = 104,
-    TextAllowMeasurement = 108,
-    TextForbidMeasurement = 111,
-    TextMeasurements = 112,
-    TextObjectHistory = 184,
-    TextTogglePseudo = 200,
-    TextAdjustBoundaries = 203,
-    TextToggleNormal = 207,
-    TextNewValue = 210,
-    TextCurrentValue = 211,
-    TextUseFormula = 212,
-    TextTempPseudo = 217,
-};
-
-void setTextColour(QLabel *label, const QColor &colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
-} // namespace
+using namespace SignalTextIndex;
+using namespace SignalDialogLook;
 
 TTASignalDialog::TTASignalDialog(SignalWiring &wiring, TASignal &signal, TextSource texts,
                                  std::function<void(QWidget *)> place, QWidget *parent)
@@ -325,25 +287,9 @@ void TTASignalDialog::refreshOutputPanel(bool showResult)
     const bool failed = o->flags & (AOutput::CommunicationError | AOutput::ControlForbidden);
     NewFig->setText(showResult && failed ? SignalText::fixed(o->newValue, s.digits) : last);
     attrText->show();
-    if (!showResult) {
-        attrText->setText(QStringLiteral("-"));
-        setTextColour(attrText, Qt::black);
-    } else {
+    if (showResult)
         m_resultTimer.stop();
-        if (o->flags & AOutput::Succeeded) {
-            attrText->setText(text(TextSucceeded));
-            setTextColour(attrText, Qt::blue);
-        } else if (o->flags & AOutput::ControlForbidden) {
-            attrText->setText(text(TextControlForbidden));
-            setTextColour(attrText, Qt::red);
-        } else if (o->flags & AOutput::CommunicationError) {
-            attrText->setText(text(TextCommunicationError));
-            setTextColour(attrText, Qt::red);
-        } else {
-            attrText->setText(QStringLiteral("-"));
-            setTextColour(attrText, Qt::black);
-        }
-    }
+    SignalDialogLook::showResult(attrText, showResult ? o->flags : 0, m_texts);
     typeText->setText(s.pseudoMode == 0   ? u'(' + text(TextPseudoSignal) + u')'
                       : s.pseudoMode == 1 ? u'(' + text(TextTempPseudo) + u')'
                                           : QString());
@@ -438,7 +384,7 @@ void TTASignalDialog::apply()
 void TTASignalDialog::resultTimedOut()
 {
     attrText->setText(QStringLiteral("No result within %1 s (time-out)").arg((m_resultTimer.interval() + 999) / 1000));
-    setTextColour(attrText, Qt::red);
+    setTextColour(attrText, Red);
     if (AOutput *o = output())
         btnApply->setEnabled(controlRight() && o->lockState == AOutput::Locked);
 }

@@ -2,7 +2,9 @@
 
 #include "app/ClientLog.h"
 #include "signals/ControlCommands.h"
+#include "signals/SignalTextIndex.h"
 #include "signals/TDSignalUnit.h"
+#include "signals/ui/SignalDialogLook.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -16,72 +18,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace SignalTextIndex;
+using namespace SignalDialogLook;
+
 namespace {
-
-enum : int {
-    TextAccomplish = 0,
-    TextBack = 3,
-    TextC = 4,
-    TextSend = 7,
-    TextName = 9,
-    TextInfo = 10,
-    TextStatus = 11,
-    TextResult = 16,
-    TextNoControl = 23,
-    TextInsertForbid = 29,
-    TextComplete = 30,
-    TextForbidControl = 31,
-    TextControlForbidden = 32,
-    TextCancelBan = 33,
-    TextNewStatus = 36,
-    TextOldStatus = 37,
-    TextSucceeded = 38,
-    TextCommunicationError = 39,
-    TextAllowMeasurement = 108,
-    TextForbidMeasurement = 111,
-    TextMore = 150,
-    TextObjectHistory = 184,
-    TextOtherGroup = 186,
-    TextTogglePseudo = 200,
-    TextToggleNormal = 207,
-    TextReadOnly = 208,
-    TextTakeOver = 209,
-};
-
-const QColor kGreen(0, 128, 0);
-const QColor kRed(255, 0, 0);
-const QColor kBlue(0, 0, 255);
-const QColor kBlack(0, 0, 0);
 
 QColor colourOf(ControlCommands::StateColour c)
 {
     switch (c) {
-    case ControlCommands::StateColour::Green: return kGreen;
-    case ControlCommands::StateColour::Red: return kRed;
-    default: return kBlack;
+    case ControlCommands::StateColour::Green: return Green;
+    case ControlCommands::StateColour::Red: return Red;
+    default: return Black;
     }
-}
-
-void setTextColour(QLabel *label, const QColor &colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
-void setBackground(QWidget *w, const QColor &colour)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
-}
-
-void setBold(QWidget *w, bool bold)
-{
-    QFont f = w->font();
-    f.setBold(bold);
-    w->setFont(f);
 }
 
 QFrame *panel(QWidget *parent)
@@ -137,7 +85,7 @@ void TTTControlDialog2::build()
     attrText = new QLabel(Panel1);
     Label1 = new QLabel(Panel1);
     forbidLabel = new QLabel(Panel1);
-    setTextColour(forbidLabel, kRed);
+    setTextColour(forbidLabel, Red);
     setBold(forbidLabel, true);
     setOnButton = new QPushButton(Panel1);
     setOffButton = new QPushButton(Panel1);
@@ -483,7 +431,7 @@ void TTTControlDialog2::fill()
             attrLabel->show();
             attrText->show();
             attrText->setText(QStringLiteral("-"));
-            setTextColour(attrText, kBlack);
+            setTextColour(attrText, Black);
             Label1->clear();
             bindDigital();
             setCommandsEnabled(commandsPossible() && c.banTexts.isEmpty());
@@ -511,19 +459,7 @@ void TTTControlDialog2::showState(int state, quint16 flags, bool showResult)
     setButtonFonts(state);
     if (!showResult)
         return;
-    if (flags & Control::Succeeded) {
-        attrText->setText(text(TextSucceeded));
-        setTextColour(attrText, kBlue);
-    } else if (flags & Control::ControlForbidden) {
-        attrText->setText(text(TextControlForbidden));
-        setTextColour(attrText, kRed);
-    } else if (flags & Control::CommunicationError) {
-        attrText->setText(text(TextCommunicationError));
-        setTextColour(attrText, kRed);
-    } else {
-        attrText->setText(QStringLiteral("-"));
-        setTextColour(attrText, kBlack);
-    }
+    SignalDialogLook::showResult(attrText, flags, m_texts);
 }
 
 void TTTControlDialog2::setForbiddenDisplay(bool allowed)
@@ -558,7 +494,7 @@ void TTTControlDialog2::commandSent()
 void TTTControlDialog2::showResultTimeout(int seconds)
 {
     attrText->setText(QStringLiteral("No result within %1 s (time-out)").arg(seconds));
-    setTextColour(attrText, kRed);
+    setTextColour(attrText, Red);
 }
 
 void TTTControlDialog2::setMeasurementAllowed(bool allowed)
@@ -602,7 +538,7 @@ void TTTControlDialog2::prepareConfirmation(int state)
         return;
     const TDSignal *d = m_commands.digitalOf(*m_control);
     const int pseudo = d ? d->pseudoMode : 2;
-    setBackground(confirmPanel, pseudo == 0 ? QColor(192, 192, 192) : pseudo == 1 ? QColor(255, 255, 0) : kRed);
+    setBackground(confirmPanel, pseudo == 0 ? QColor(192, 192, 192) : pseudo == 1 ? QColor(255, 255, 0) : Red);
     controlNameLabel->setText(nameField->text());
     controlOldLabel->setText(valueText->text());
     setTextColour(controlOldLabel, colourOf(m_commands.stateColour(*m_control)));

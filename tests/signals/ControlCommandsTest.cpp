@@ -472,16 +472,12 @@ TEST_F(ControlFixture, DigitalInformationGoesToTheOpenDialogInOrder)
     r.atObject = 11;
     r.atController = 12;
     r.alarm = 1;
-    MessageWriter w{'W', 'D', 'o'};
-    w.writeInt(500).writeInt(1).writeInt(2).writeString(QStringLiteral("Q1")).writeWord(1).writeWord(0).writeWord(1)
-        .writeWord(3);
-    writeTime(w, vantatime());
-    writeTime(w, vantatime());
-    w.writeWord(0x8002).writeInt(11).writeInt(12).writeByte(1);
-    receive(w.bytes());   // not open: nothing shown
+    r.stationId = 1;
+    r.groupId = 2;
+    receive(digitalInfo(r));   // not open: nothing shown
     EXPECT_EQ(factory.created, 0);
     open();
-    receive(w.bytes());
+    receive(digitalInfo(r));
     EXPECT_EQ(dialog().info.size(), 16);
     const QStringList lines = cc.informationLines(*ctx.liveSignals.digital.at(0), r);
     const auto t = [&](int i) { return ctx.texts.text(i) + QStringLiteral(": "); };

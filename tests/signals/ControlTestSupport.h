@@ -43,6 +43,18 @@ inline QByteArray record(const QString &description)
     return MessageWriter{'l', 'C'}.writeWord(1).writeString(QStringLiteral("Control")).writeString(description).bytes();
 }
 
+// 'W','D','o': the digital information record (times empty).
+inline QByteArray digitalInfo(const DigitalInfoRecord &r)
+{
+    MessageWriter w{'W', 'D', 'o'};
+    w.writeInt(r.number).writeInt(r.stationId).writeInt(r.groupId).writeString(r.name).writeWord(r.normalState)
+        .writeWord(r.pseudo).writeWord(r.saveMeasurements).writeWord(r.priority);
+    writeTime(w, r.lastChanged);
+    writeTime(w, r.lastControlled);
+    w.writeWord(r.status).writeInt(r.atObject).writeInt(r.atController).writeByte(r.alarm);
+    return w.bytes();
+}
+
 // Two breakers: Q1 (digital 0, number 500) with control 0 and Q2 (digital 1, number
 // 501) without one; the operator may control, of no particular group.
 inline void loadBreakers(LiveFixture &f)

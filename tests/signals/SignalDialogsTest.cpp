@@ -232,13 +232,12 @@ TEST_F(DialogFixture, InformationReplyFillsTheInformationArea)
     QTest::mouseClick(d.infoButton, Qt::LeftButton);
     EXPECT_EQ(sender.take(), (QList<QByteArray>{MessageWriter{'W', 'D', 'e'}.writeWord(0).bytes()}));
     EXPECT_EQ(d.currentPanel(), d.infoPanel);
-    MessageWriter w{'W', 'D', 'o'};
-    w.writeInt(500).writeInt(1).writeInt(2).writeString(QStringLiteral("Q1")).writeWord(1).writeWord(2).writeWord(0)
-        .writeWord(4);
-    writeTime(w, vantatime());
-    writeTime(w, vantatime());
-    w.writeWord(0).writeInt(1).writeInt(2).writeByte(0);
-    receive(w.bytes());
+    DigitalInfoRecord r;
+    r.number = 500;
+    r.name = QStringLiteral("Q1");
+    r.normalState = 1;
+    r.pseudo = 2;
+    receive(digitalInfo(r));
     const QStringList lines = d.infoArea->toPlainText().split(u'\n');
     ASSERT_EQ(lines.size(), 16);
     EXPECT_EQ(lines[0], text(13) + QStringLiteral(": 500"));
