@@ -66,6 +66,8 @@ int runClient(KorvelApplication &app)
     auto schemaForm = std::make_unique<TloadSchemaForm>(context.schema.schemas, context.schema.levels);
     // The control and analog signal dialogs with TTASignalInfo.
     auto signalDialogs = std::make_unique<SignalDialogs>(context, texts);
+    // Closing the program hands every control lock back before the logout.
+    QObject::connect(mainForm.get(), &TForm1::closing, signalDialogs.get(), [&context] { context.controlCommands.closeAll(); });
     auto messages = std::make_unique<MessageWindows>(context.config, context.audio, context.log, texts);
     messages->setFullScreen(mainForm->fullScreenMode);
     registerServerMessageHandler(context.dispatcher, *messages);

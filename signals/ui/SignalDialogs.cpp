@@ -56,8 +56,14 @@ void SignalDialogs::controlClosed(const QString &controlName, const QString &rea
 void SignalDialogs::openDialog(TASignal &signal)
 {
     m_ctx.log.log(1, QStringLiteral("analog.open ") + QString::number(signal.id.number));
-    if (!signal.dialog)
-        signal.dialog.reset(new TTASignalDialog(m_ctx.liveSignals.wiring, signal, m_texts, [this](QWidget *w) { place(w); }));
+    if (!signal.dialog) {
+        auto *dialog = new TTASignalDialog(m_ctx.liveSignals.wiring, signal, m_texts, [this](QWidget *w) { place(w); });
+        dialog->closedUnderLock = [this](const QString &name) {
+            if (notice)
+                notice(QStringLiteral("%1: the set value window was closed, the output's lock is gone.").arg(name));
+        };
+        signal.dialog.reset(dialog);
+    }
     static_cast<TTASignalDialog *>(signal.dialog.get())->open();
 }
 

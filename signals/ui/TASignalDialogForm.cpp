@@ -415,6 +415,8 @@ void TTASignalDialog::release()
 {
     m_resultTimer.stop();
     if (AOutput *o = output(); o && m_wiring.outputs) {
+        if (QDialog::isVisible() && o->lockState != AOutput::Idle && closedUnderLock)
+            closedUnderLock(o->id.name);
         m_wiring.outputs->releaseLock(*o);
         m_wiring.outputs->forgetDialog(this);
     }

@@ -80,6 +80,9 @@ public:
 
     // A typed number that does not convert: the message box (tests replace it).
     std::function<void(const QString &error)> invalidNumber;
+    // The window goes away under the operator while the output was locked (lost
+    // connection, schema change, the signal deleted): told with the output's name.
+    std::function<void(const QString &outputName)> closedUnderLock;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -319,6 +319,16 @@ TEST_F(AnalogDialogFixture, RefusedLockHidesTheOutputPanel)
     EXPECT_EQ(ctx.liveSignals.outputs.at(0)->lockState, AOutput::Idle);
 }
 
+TEST_F(AnalogDialogFixture, UnloadUnderALockedOutputSaysSo)
+{
+    openP1();
+    receive(grant(1));
+    notices.clear();
+    ctx.signalLists.unload();   // what a lost connection or a schema change does
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("P1 set")));
+}
+
 TEST_F(AnalogDialogFixture, SetValueWithoutResultTimesOut)
 {
     TTASignalDialog &d = openP1();
