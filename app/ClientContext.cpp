@@ -44,6 +44,17 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
     liveSignals.registerHandlers(dispatcher);
     signalLists.attach(controls);
     dispatcher.registerWHandler('C', [this](MessageReader &r) { controls.handleMessage(r); });
+    liveSignals.setControlPort(&controlCommands);
+    controlCommands.setTextSource([this](int index) { return texts.text(index); });
+    controlCommands.setGroups(&thegroup);
+    // No control stays open without its lock: a lost link drops them (before the data
+    // goes), the login dialog (logout, dispatcher change) releases them.
+    connect(this, &ClientContext::linkStateChanged, &controlCommands, [this](bool connected) {
+        if (!connected)
+            controlCommands.connectionLost();
+    });
+    connect(this, &ClientContext::loginDialogShowing, &controlCommands,
+            [this] { controlCommands.closeAll(QStringLiteral("logout or change of operator")); });
     schema.setSignalPort(&liveSignals);
 
     // A link that was up and went down: the schematic's values are not live until

@@ -9,6 +9,7 @@
 #include "queries/QueryCenter.h"
 #include "queries/ServerLogModel.h"
 #include "signals/GroupUnit.h"
+#include "signals/ControlCommands.h"
 #include "signals/TControlUnit.h"
 #include "signals/LiveSignals.h"
 #include "signals/TGeneralSignalUnit.h"
@@ -62,6 +63,9 @@ public:
     LiveSignals liveSignals{log};
     // The control list as the server defines it (the fourth signal kind of dataReady).
     ControlList controls{log};
+    // The command exchange of the controls (lock, command, bans, digital-only controls);
+    // the live signals' control port. The control dialogs attach their factory.
+    ControlCommands controlCommands{liveSignals.wiring, controls};
 
     // Sounds (connection-lost alarm, event alarms, message beep).
     AudioUnit audio{log};

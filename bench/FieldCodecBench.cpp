@@ -3,6 +3,7 @@
 // 'W','A','a', word index, single value, word status, word mode, word output index.
 // Prints "checked/unchecked ratio: X" at the end (target: at most 1.5).
 
+#include "CpuTimeReporter.h"
 #include "link/FieldCodec.h"
 
 #include <benchmark/benchmark.h>
@@ -111,20 +112,6 @@ void Unchecked(benchmark::State &state)
 BENCHMARK(Checked);
 BENCHMARK(Unchecked);
 
-// Console output as usual, plus the CPU time of every benchmark for the ratio (CPU time:
-// the machine may be shared, wall time would count other programs).
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 } // namespace
 
 int main(int argc, char **argv)
@@ -132,12 +119,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    CpuTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto checked = reporter.times.find("Checked");
-    const auto unchecked = reporter.times.find("Unchecked");
-    if (checked != reporter.times.end() && unchecked != reporter.times.end() && unchecked->second > 0)
-        std::printf("checked/unchecked ratio: %.2f\n", checked->second / unchecked->second);
+    if (const double ratio = reporter.ratio("Checked", "Unchecked"); ratio > 0)
+        std::printf("checked/unchecked ratio: %.2f\n", ratio);
     return 0;
 }

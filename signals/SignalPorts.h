@@ -154,6 +154,9 @@ public:
     // bit 0x0001 sets the control's executed mark, then the control's state update runs
     // without showing the result.
     virtual void digitalStateChanged(int controlIndex, int state, int status) = 0;
+    // After every digital display update: dialogs of digital-only controls of the signal
+    // follow its state.
+    virtual void digitalSignalChanged(int /*digitalIndex*/) {}
     // 'W','D','1': the measurement button caption of the control dialog of the signal's
     // control (or its digital-only control).
     virtual void measurementAllowedChanged(const TDSignal &signal) = 0;

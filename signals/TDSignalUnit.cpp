@@ -343,6 +343,8 @@ void TDSignalList::displayUpdate(TDSignal &s, qint16 state, quint16 status, quin
 
     if (s.controlIndex >= 0 && m_wiring.controls)
         m_wiring.controls->digitalStateChanged(s.controlIndex, s.state, s.status);
+    if (m_wiring.controls)
+        m_wiring.controls->digitalSignalChanged(s.index);
 }
 
 void TDSignalList::refresh(TDSignal &s)

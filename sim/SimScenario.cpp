@@ -1,6 +1,7 @@
 #include "sim/SimScenario.h"
 
 #include "link/FieldCodec.h"
+#include "sim/SimControls.h"
 #include "sim/SimMessages.h"
 #include "sim/SimStatus.h"
 
@@ -13,7 +14,7 @@ struct SimScenario::Step
 {
     enum Kind { Timeout, WaitConnect, WaitLogin, WaitRegister, WaitDisconnect, WaitMessage, Send, SendRaw,
                 Settings, Close, Drop, Target, Sleep, Log, Stop, Quit, SetAnalog, SetDigital, SetOutput, Trip,
-                Delete, StatusServer, StatusConcentrator, StatusMultiplexer, Refresh, Rate };
+                Delete, StatusServer, StatusConcentrator, StatusMultiplexer, Refresh, Rate, Control };
     Kind kind = Log;
     int line = 0;
     QString source;      // the line as written
@@ -403,6 +404,33 @@ bool SimScenario::parse(const QString &text, QString *error)
                 s.value = w[0].toDouble(&ok);
             if (!ok || !std::isfinite(s.value) || s.value < 0)
                 return bad(QStringLiteral("rate takes updates per second (0 stops the motion)"));
+        } else if (cmd == QLatin1String("control")) {
+            // control N fail on|off | control N lock NAME | control N unlock | control N ban TEXT...
+            s.kind = Step::Control;
+            const QString what = w.value(1).toLower();
+            bool ok = w.size() >= 2 && parseNumber(w[0], std::numeric_limits<qint32>::min(),
+                                                   std::numeric_limits<qint32>::max(), s.number);
+            if (what == QLatin1String("fail")) {
+                s.family = 'f';
+                s.value = w.value(2).toLower() == QLatin1String("off") ? 0 : 1;
+                ok = ok && w.size() <= 3;
+            } else if (what == QLatin1String("lock")) {
+                s.family = 'l';
+                s.text = w.mid(2).join(u' ');
+                ok = ok && !s.text.isEmpty();
+            } else if (what == QLatin1String("unlock")) {
+                s.family = 'l';
+                ok = ok && w.size() == 2;
+            } else if (what == QLatin1String("ban")) {
+                s.family = 'b';
+                s.text = w.mid(2).join(u' ');
+                ok = ok && !s.text.isEmpty();
+            } else {
+                ok = false;
+            }
+            if (!ok)
+                return bad(QStringLiteral("control N fail [on|off], control N lock NAME, control N unlock or control N "
+                                          "ban TEXT"));
         } else if (cmd == QLatin1String("quit")) {
             s.kind = Step::Quit;
             if (w.size() > 1 || (w.size() == 1 && !parseNumber(w[0], 0, 255, s.number)))
@@ -547,6 +575,7 @@ bool SimScenario::perform(const Step &s, QString *error)
     case Step::StatusServer:
     case Step::StatusConcentrator:
     case Step::StatusMultiplexer:
+    case Step::Control:
     case Step::Rate: {
         log.info(QStringLiteral("script line %1: %2").arg(s.line).arg(s.source));
         bool ok = true;
@@ -563,10 +592,16 @@ bool SimScenario::perform(const Step &s, QString *error)
             break;
         case Step::StatusMultiplexer: ok = m_server->systemStatus().setMultiplexer(int(s.status)); break;
         case Step::Rate: m_server->setUpdateRate(s.value); break;
+        case Step::Control:
+            ok = s.family == 'f'   ? m_server->controlService().setFailing(n, s.value != 0)
+                 : s.family == 'l' ? m_server->controlService().holdLock(n, s.text)
+                                   : m_server->controlService().addBan(n, s.text);
+            break;
         default: break;
         }
         if (!ok)
             *error = s.kind == Step::StatusConcentrator ? QStringLiteral("no such concentrator in the plant")
+                     : s.kind == Step::Control          ? QStringLiteral("no such control in the plant")
                                                         : QStringLiteral("no such signal in the plant (or deleted)");
         return ok;
     }

@@ -42,6 +42,10 @@
 //                           2 standby, 3 failed)
 //   refresh                 'c' "refresh:flash" to the target client(s)
 //   rate N                  value updates per second and client (0 stops the motion)
+//   control N fail [on|off] commands of control N fail (communication error) or work again
+//   control N lock NAME     operator NAME elsewhere holds the lock of control N
+//   control N unlock        nobody holds it
+//   control N ban TEXT...   a ban with that comment on control N
 //   sleep MS                pause
 //   log TEXT...             write TEXT to the console
 //   stop                    stop listening and close every connection

@@ -1,6 +1,7 @@
 #include "sim/SimServer.h"
 
 #include "link/AnsiCodec.h"
+#include "sim/SimControls.h"
 #include "sim/SimFlashFiles.h"
 #include "sim/SimMessages.h"
 #include "sim/SimQueries.h"
@@ -33,6 +34,7 @@ SimServer::SimServer(SimPlant plant, QObject *parent) : QObject(parent), m_plant
     m_signals = new SimSignals(*this);
     m_status = new SimStatus(*this);
     m_flashFiles = new SimFlashFiles(*this);
+    m_controls = new SimControls(*this);
     m_queries = new SimQueries(*this);
     m_serverLog = new SimServerLog(*this);
 }
@@ -44,6 +46,8 @@ SimServer::~SimServer()
     delete m_queries;
     m_serverLog = nullptr;
     m_queries = nullptr;
+    delete m_controls;
+    m_controls = nullptr;
     delete m_flashFiles;
     delete m_status;
     delete m_signals;

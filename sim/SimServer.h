@@ -16,6 +16,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class SimControls;
 class SimSignals;
 class SimStatus;
 class SimFlashFiles;
@@ -100,6 +101,8 @@ public:
     // The query family and the server's own log (with the server time).
     SimQueries &queries() { return *m_queries; }
     SimServerLog &serverLog() { return *m_serverLog; }
+    // Control locks, commands, bans and the operator log ('W','C', 'l','C').
+    SimControls &controlService() { return *m_controls; }
 
     // The live plant, in the words of the protocol: each pushes the new value at once
     // to the clients that subscribed the signal. status -1: the model's own (limit bits,
@@ -242,4 +245,5 @@ private:
     SimFlashFiles *m_flashFiles = nullptr;
     SimQueries *m_queries = nullptr;
     SimServerLog *m_serverLog = nullptr;
+    SimControls *m_controls = nullptr;
 };

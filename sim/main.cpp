@@ -1,6 +1,7 @@
 // korvel-sim: the SCADA server simulator. See sim/README.md.
 
 #include "link/AnsiCodec.h"
+#include "sim/SimControls.h"
 #include "sim/SimHttp.h"
 #include "sim/SimMessages.h"
 #include "sim/SimPassword.h"
@@ -152,12 +153,14 @@ int main(int argc, char **argv)
                                                                   "older form g (default: the plant's, x).", "x|g");
     const QCommandLineOption flashFilesOpt("flash-files", "Folder for the files that schema movies save on the "
                                                           "server (default: kept in memory only).", "folder");
+    const QCommandLineOption operatorLogOpt("operator-log", "Append every operator action record ('l','C') to "
+                                                            "this file too.", "file");
     const QCommandLineOption verboseOpt({"v", "verbose"}, "One line per message in and out.");
     const QCommandLineOption traceOpt("trace", "Also the bytes of each message (never of logins).");
     const QCommandLineOption quietOpt({"q", "quiet"}, "Only errors.");
     cli.addOptions({versionOpt, listenOpt, portOpt, portFileOpt, plantOpt, checkOpt, writeOpt, hashOpt, scriptOpt, messageOpt,
                     periodOpt, beepOpt, codePageOpt, httpOpt, httpPortOpt, httpPortFileOpt, httpRootOpt, rateOpt,
-                    noMotionOpt, seedOpt, definitionsOpt, flashFilesOpt, verboseOpt, traceOpt, quietOpt});
+                    noMotionOpt, seedOpt, definitionsOpt, flashFilesOpt, operatorLogOpt, verboseOpt, traceOpt, quietOpt});
     cli.process(app);
     if (cli.isSet(versionOpt)) {
         std::printf("korvel-sim %s\n", qPrintable(app.applicationVersion()));
@@ -325,6 +328,8 @@ int main(int argc, char **argv)
                                          "plant's users%2").arg(address.toString(),
                                          http ? QStringLiteral(", and the web gateway takes passwords in clear")
                                               : QString()));
+    if (cli.isSet(operatorLogOpt))
+        server.controlService().setOperatorLogFile(cli.value(operatorLogOpt));
     if (cli.isSet(flashFilesOpt) && !server.flashFiles().setFolder(cli.value(flashFilesOpt))) {
         printErr(QStringLiteral("%1: cannot create the folder").arg(cli.value(flashFilesOpt)));
         return 1;

@@ -17,6 +17,7 @@
 #include "schema/MoviePlayerFactory.h"
 #include "schema/ui/SelectSchemaFormUnit.h"
 #include "schema/ui/WebMoviePlayer.h"
+#include "signals/ui/SignalDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,7 +94,10 @@ int runClient(KorvelApplication &app, const SiteInstallation::Folders *siteFolde
     auto loginForm = std::make_unique<TLogInForm>(mainForm->link()->session(), texts);
     mainForm->setLoginForm(loginForm.get());
     auto schemaForm = std::make_unique<TloadSchemaForm>(context.schema.schemas, context.schema.levels);
-    // TTASignalInfo: with the signal windows.
+    // The control and analog signal dialogs with TTASignalInfo.
+    auto signalDialogs = std::make_unique<SignalDialogs>(context, texts);
+    // Closing the program hands every control lock back before the logout.
+    QObject::connect(mainForm.get(), &TForm1::closing, signalDialogs.get(), [&context] { context.controlCommands.closeAll(); });
     auto messages = std::make_unique<MessageWindows>(context.config, context.audio, context.log, texts);
     messages->setFullScreen(mainForm->fullScreenMode);
     registerServerMessageHandler(context.dispatcher, *messages);
@@ -154,6 +158,7 @@ int runClient(KorvelApplication &app, const SiteInstallation::Folders *siteFolde
     queryForm.reset();
     serverLogForm.reset();
     messages.reset();
+    signalDialogs.reset();
     schemaForm.reset();
     mainForm->setLoginForm(nullptr);
     loginForm.reset();

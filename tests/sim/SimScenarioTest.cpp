@@ -1,5 +1,6 @@
 #include "RawClient.h"
 #include "support/DemoCredentials.h"
+#include "sim/SimControls.h"
 #include "sim/SimMessages.h"
 #include "sim/SimScenario.h"
 
@@ -58,6 +59,8 @@ TEST(SimScenario, ParseErrorsNameTheLine)
         {"quit 300", "line 1: quit takes an exit code"},
         {"close now", "line 1: close takes nothing"},
         {"settings", "line 1: settings takes a user name"},
+        {"control 3001 explode", "line 1: control N fail [on|off], control N lock NAME"},
+        {"control 3001 lock", "line 1: control N fail [on|off], control N lock NAME"},
     };
     for (const Case &c : cases) {
         SimScenario s;
@@ -202,4 +205,23 @@ TEST_F(SimScenarioRun, TargetAllReachesEveryClient)
     EXPECT_TRUE(b.expect("M"));
     EXPECT_TRUE(a.waitDisconnected());
     EXPECT_FALSE(server.isListening());
+}
+
+TEST_F(SimScenarioRun, ControlCommandsFailHoldAndBan)
+{
+    run("control 3001 fail\ncontrol 3002 lock \"Anna Berg\"\ncontrol 3004 ban storm coming\ncontrol 3002 fail off\n");
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(outcome.ok) << outcome.message.toStdString();
+    SimControls &c = server.controlService();
+    EXPECT_EQ(c.lockHolder(3002), -1);
+    EXPECT_EQ(c.bans(3004), QStringList{QStringLiteral("storm coming")});
+    EXPECT_EQ(c.lockHolder(3001), 0);
+}
+
+TEST_F(SimScenarioRun, UnknownControlFailsTheScenario)
+{
+    run("control 9999 unlock\n");
+    ASSERT_TRUE(finished());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("no such control"))) << outcome.message.toStdString();
 }

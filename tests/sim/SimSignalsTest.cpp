@@ -707,12 +707,15 @@ TEST_F(SimSignalsTest, MalformedOrMisdirectedRequestsChangeNothing)
         QByteArray("sr", 2),
         QByteArray("srx", 3),
         QByteArray("lC\x01\x00", 4),
+        QByteArray("WCo\x00\x00", 5),
         // Indexes beyond the client's lists.
         MessageWriter({'W', 'A', '1'}).writeWord(500).writeWord(0).bytes(),
         MessageWriter({'W', 'A', 'p'}).writeWord(-1).bytes(),
         MessageWriter({'W', 'D', 'e'}).writeWord(8).bytes(),
         MessageWriter({'W', '+', 'k'}).writeWord(1).writeWord(1).bytes(),
-        MessageWriter({'W', 'C', 'j'}).writeWord(0).bytes(),
+        MessageWriter({'W', 'C', 'j'}).writeWord(500).bytes(),
+        MessageWriter({'W', 'C', 'k'}).writeWord(500).writeWord(1).bytes(),
+        MessageWriter({'W', 'C', 'a'}).writeWord(500).writeWord(1).bytes(),
     };
     for (const QByteArray &m : bad) {
         a.send(m);
