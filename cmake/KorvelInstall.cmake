@@ -123,7 +123,7 @@ install(DIRECTORY ${CMAKE_BINARY_DIR}/demo/schemas/ DESTINATION ${KORVEL_DATADIR
         FILES_MATCHING PATTERN "*.swf" PATTERN "*.swf.cmds")
 install(FILES ${CMAKE_SOURCE_DIR}/Language/english.lng DESTINATION ${KORVEL_DATADIR}/Language)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/demo/Audio/ DESTINATION ${KORVEL_DATADIR}/Audio FILES_MATCHING PATTERN "*.wav")
-install(FILES ${CMAKE_BINARY_DIR}/web/shim.swf DESTINATION ${KORVEL_DATADIR}/web)
+install(FILES ${CMAKE_BINARY_DIR}/web/shim.swf ${CMAKE_BINARY_DIR}/web/anchor.swf DESTINATION ${KORVEL_DATADIR}/web)
 # Ruffle without its source maps; its licence texts are in the copyright file.
 if(TARGET korvel_ruffle)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/web/ruffle/ DESTINATION ${KORVEL_DATADIR}/web/ruffle

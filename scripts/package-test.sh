@@ -53,7 +53,7 @@ dpkg-deb -c "$DEB" | awk '{print $6}' | sed 's#^\./#/#' >"$SCRATCH/contents"
 for f in /usr/bin/korvel /usr/bin/korvel-sim \
          /usr/share/korvel/schemas/korvel.swf /usr/share/korvel/schemas/map.swf \
          /usr/share/korvel/Language/english.lng /usr/share/korvel/Audio/beep1.wav \
-         /usr/share/korvel/Audio/msgbeep.wav /usr/share/korvel/web/shim.swf /usr/share/korvel/web/ruffle/ruffle.js \
+         /usr/share/korvel/Audio/msgbeep.wav /usr/share/korvel/web/shim.swf /usr/share/korvel/web/anchor.swf /usr/share/korvel/web/ruffle/ruffle.js \
          /usr/share/applications/korvel.desktop /usr/share/icons/hicolor/scalable/apps/korvel.svg \
          /usr/share/man/man1/korvel.1.gz /usr/share/man/man1/korvel-sim.1.gz \
          /usr/share/doc/korvel/copyright /usr/share/doc/korvel/changelog.Debian.gz \

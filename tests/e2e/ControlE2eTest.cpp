@@ -41,7 +41,7 @@ struct Desk
         Configuration &c = client.ctx.config;
         c.AutoLogin = true;
         c.AutoLoginUser = user;
-        c.AutoLoginPIN = user;
+        c.AutoLoginPIN = demoPasswordOf(user);
         c.DefaultSchema = QStringLiteral("map");
         c.PathToSchemas = QStringLiteral(KORVEL_BINARY_DIR "/demo/schemas/");
         client.ctx.schema.configure();

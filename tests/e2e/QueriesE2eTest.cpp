@@ -1,4 +1,5 @@
 #include "E2eSupport.h"
+#include "support/DemoCredentials.h"
 
 #include "link/PacketDecoder.h"
 #include "link/PacketLog.h"
@@ -29,7 +30,7 @@ struct QueriesE2e : ::testing::Test
         client.start();
         ASSERT_TRUE(waitUntil([this] { return client.connected(); }));
         ASSERT_TRUE(waitUntil([this] { return client.view.timesShown > 0; }));
-        client.typeAndOk(QStringLiteral("demo"), QStringLiteral("demo"));
+        client.typeAndOk(QStringLiteral("demo"), QString::fromLatin1(kDemoPassword));
         ASSERT_TRUE(waitUntil([this] { return client.ctx.operatorSettings.received; }));
         ASSERT_TRUE(client.syncWith(sim));
     }
