@@ -96,7 +96,8 @@ TEST_F(QueriesE2e, PacketListShowsTheLoginWithThePasswordMasked)
     ASSERT_GE(login, 0);
     const QString fields = packets.data(packets.index(login, PacketLogModel::ColFields)).toString();
     EXPECT_TRUE(fields.contains("password=****")) << fields.toStdString();
-    EXPECT_FALSE(fields.contains("demo")) << fields.toStdString();
+    EXPECT_FALSE(fields.contains(QLatin1String(kDemoPassword))) << fields.toStdString();
+    EXPECT_TRUE(fields.contains("user=\"demo\"")) << fields.toStdString();
     // Both directions and the decoded families are there: the login reply, the lists.
     bool reply = false, values = false;
     for (int r = 0; r < packets.rowCount(); ++r) {
