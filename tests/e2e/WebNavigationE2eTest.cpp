@@ -61,6 +61,7 @@ struct WebNavigation : ::testing::Test
     std::unique_ptr<WebMoviePlayer> player;
     std::unique_ptr<ContextSchemaHost> host;
     QStringList failures;
+    int loads = 0;   // "loaded" commands of the movies
 
     void SetUp() override
     {
@@ -79,6 +80,10 @@ struct WebNavigation : ::testing::Test
         // The stage's own size, so stage coordinates are widget coordinates.
         player->widget()->resize(1280, 800);
         player->widget()->show();
+        QObject::connect(player.get(), &MoviePlayer::fsCommand, [this](const QString &command, const QString &) {
+            if (command == QLatin1String("loaded"))
+                ++loads;
+        });
         QObject::connect(player.get(), &MoviePlayer::playerFailed,
                          [this](const QString &reason) { failures << reason; });
         QObject::connect(player.get(), &WebMoviePlayer::movieError,
@@ -146,16 +151,18 @@ struct WebNavigation : ::testing::Test
         QWidget *target = player->view()->focusProxy();
         if (!target)
             return false;
+        // Clicked again only while no movie has started to load: the same spot may be
+        // another button on the next schematic.
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 60000) {
+        const int before = loads;
+        while (t.elapsed() < 60000 && loads == before) {
             QTest::mouseMove(target, at);
             QTest::mousePress(target, Qt::LeftButton, {}, at);
             QTest::mouseRelease(target, Qt::LeftButton, {}, at);
-            if (waitUntil([&] { return current() == expect; }, 3000))
-                return true;
+            waitUntil([&] { return loads != before; }, 3000);
         }
-        return false;
+        return waitUntil([&] { return current() == expect; }, 60000);
     }
 
     std::string diagnostics() const
