@@ -30,6 +30,9 @@ public:
     virtual void tCallFrame(const QString &level, int frame) = 0;
     // Destroys the playing movie and starts afresh (used on every schema load).
     virtual void recreate() = 0;
+    // How much the player's page has grown (kB) since its movie first came up; players
+    // without a page of their own give 0.
+    virtual qint64 pageGrowthKb() const { return 0; }
 
 signals:
     // A movie script issued fscommand(command, args).

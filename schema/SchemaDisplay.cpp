@@ -57,8 +57,11 @@ void SchemaDisplay::attach(MoviePlayer &player, SchemaHost &host)
         disconnect(m_player, nullptr, this, nullptr);
     m_player = &player;
     connect(&player, &MoviePlayer::fsCommand, this, [this](const QString &command, const QString &args) {
+        const bool movieNavigated = command == u"loaded" && !levels.freshLoadMark;
         bridge.FlashFSCommand(QString::fromLatin1(m_player ? m_player->metaObject()->className() : "MoviePlayer"),
                               command, args);
+        if (movieNavigated)
+            recyclePageIfGrown();
     });
     connect(&player, &MoviePlayer::readyStateChange, this,
             [this](int state) { m_log.log(1, QStringLiteral("FlashMovie: ") + QString::number(state)); });
@@ -78,6 +81,28 @@ void SchemaDisplay::playerFailed(const QString &reason)
     if (m_lastRecovery.isValid())
         wait = qMax<qint64>(0, m_recoveryIntervalMs - m_lastRecovery.elapsed());
     QTimer::singleShot(int(wait), this, &SchemaDisplay::recoverPlayer);
+}
+
+void SchemaDisplay::recyclePageIfGrown()
+{
+    // A schematic that loads the next one into level 0 itself keeps its page; the
+    // player's engine keeps some of every movie it played. Past a limit the schema is
+    // shown in a fresh page, as a choice in the selection window would.
+    if (!m_player || m_recyclePending || m_player->pageGrowthKb() < m_pageGrowthLimitKb)
+        return;
+    m_recyclePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_recyclePending = false;
+        const std::optional<SchemaRecord> current = schemas.currentSchema();
+        if (!m_player || !current || (m_link && !m_link->connected))
+            return;
+        m_log.log(1, QStringLiteral("Schema %1 shown in a fresh page (the page grew by %2 MB)")
+                         .arg(current->fileName)
+                         .arg(m_player->pageGrowthKb() / 1024));
+        ++m_pageRecycles;
+        levels.resetBridge();
+        schemas.loadSchemaByName(current->fileName, true);
+    });
 }
 
 void SchemaDisplay::recoverPlayer()

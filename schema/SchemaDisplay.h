@@ -70,6 +70,11 @@ public:
     // Reloads after a failed player (at most one every RecoveryIntervalMs).
     static constexpr int RecoveryIntervalMs = 10000;
     void setRecoveryInterval(int ms) { m_recoveryIntervalMs = ms; }
+    // After a navigation by the movie itself, a page that grew by more than this is
+    // replaced by a fresh one.
+    static constexpr qint64 PageGrowthLimitKb = 256 * 1024;
+    void setPageGrowthLimitKb(qint64 kb) { m_pageGrowthLimitKb = kb; }
+    int pageRecycles() const { return m_pageRecycles; }
     int playerRecoveries() const { return m_recoveries; }
 
 public slots:
@@ -100,6 +105,7 @@ private:
     };
 
     void recoverPlayer();
+    void recyclePageIfGrown();
 
     ClientLog &m_log;
     const Configuration &m_config;
@@ -111,4 +117,7 @@ private:
     QElapsedTimer m_lastRecovery;
     int m_recoveries = 0;
     int m_recoveryIntervalMs = RecoveryIntervalMs;
+    qint64 m_pageGrowthLimitKb = PageGrowthLimitKb;
+    bool m_recyclePending = false;
+    int m_pageRecycles = 0;
 };

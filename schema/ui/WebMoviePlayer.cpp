@@ -219,6 +219,7 @@ void WebMoviePlayer::createView()
     m_overflowLogged = false;
     m_pingOutstanding = false;
     m_failureReported = false;
+    m_pageBaselineKb = -1;
     m_tokens.clear();
     if (!m_pageToken.isEmpty()) {
         MovieSchemeHandler::instance()->dropPage(m_pageToken);
@@ -262,6 +263,25 @@ void WebMoviePlayer::createView()
         if (generation == m_generation)
             reportFailure(QStringLiteral("engine failed: ") + line);
     });
+}
+
+qint64 WebMoviePlayer::renderProcessKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+qint64 WebMoviePlayer::pageGrowthKb() const
+{
+    if (!m_view || m_pageBaselineKb < 0)
+        return 0;
+    const qint64 now = renderProcessKb(m_view->page()->renderProcessPid());
+    return now < 0 ? 0 : qMax<qint64>(0, now - m_pageBaselineKb);
 }
 
 void WebMoviePlayer::ping()
@@ -568,6 +588,7 @@ void WebMoviePlayer::onShimEvent(const QString &what, const QString &arg)
     if (what == QLatin1String("start")) {
         setReadyState(3);
     } else if (what == QLatin1String("init")) {
+        m_pageBaselineKb = renderProcessKb(m_view ? m_view->page()->renderProcessPid() : 0);
         m_shimReady = true;
         setReadyState(4);
         scheduleFlush();

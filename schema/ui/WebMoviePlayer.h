@@ -83,6 +83,9 @@ public:
     QString getVariable(const QString &path) override;
     void tCallFrame(const QString &level, int frame) override;
     void recreate() override;
+    // Resident memory of the page's render process now against when its movie first
+    // came up (Linux; 0 elsewhere).
+    qint64 pageGrowthKb() const override;
 
     // Moves the timeline of a level to a frame (0-based) and stops there.
     void tGotoFrame(const QString &target, int frame);
@@ -159,10 +162,12 @@ private:
     // that has not answered for HangMs has stopped (an endless loop in the engine).
     void ping();
     void reportFailure(const QString &reason);
+    static qint64 renderProcessKb(qint64 pid);
     QTimer *m_watchdog = nullptr;
     QElapsedTimer m_pingSent;
     bool m_pingOutstanding = false;
     bool m_failureReported = false;
+    qint64 m_pageBaselineKb = -1;
     std::deque<Op> m_queue;
     QHash<QString, QString> m_written;
     QSet<QString> m_tokens; // locations this player's current view loads from

@@ -164,3 +164,44 @@ TEST_F(Wiring, FailedPlayerLoadsTheCurrentSchemaAgainAtMostOncePerInterval)
 }
 
 } // namespace
+
+namespace {
+
+// A schematic that navigates by itself keeps its page; once the page has grown past the
+// limit the next such navigation shows the schema in a fresh page instead.
+TEST_F(Wiring, GrownPageIsReplacedAfterANavigationByTheMovie)
+{
+    MessageWriter list{'W', 'S', 'l'};
+    list.writeWord(2).writeInt(4).writeString(u"Map").writeString(u"map").writeInt(5).writeString(u"North")
+        .writeString(u"north").writeInt(-1);
+    dispatch(list);
+    player.command("loaded", "0:map");
+    ctx.schema.setPageGrowthLimitKb(1000);
+
+    // Below the limit: the movie's own load stands.
+    player.growthKb = 999;
+    player.ops.clear();
+    player.command("loaded", "0:north");
+    QTest::qWait(20);
+    EXPECT_EQ(ctx.schema.pageRecycles(), 0);
+    EXPECT_EQ(player.movie(), "http://10.0.0.1/s/map.swf");
+
+    // Past it: the schema the movie went to is loaded afresh, once.
+    player.growthKb = 1000;
+    sender.clear();
+    player.ops.clear();
+    player.command("loaded", "0:map");
+    QTest::qWait(20);
+    EXPECT_EQ(ctx.schema.pageRecycles(), 1);
+    const auto movieOp = std::find_if(player.ops.begin(), player.ops.end(),
+                                      [](const RecordingPlayer::Op &op) { return op.what == "movie"; });
+    ASSERT_NE(movieOp, player.ops.end());
+    EXPECT_EQ(movieOp->a, "http://10.0.0.1/s/map.swf");
+    EXPECT_TRUE(ctx.schema.levels.freshLoadMark);
+    // The fresh page's own "loaded" is the client's load: no further recycle.
+    player.command("loaded", "0:map");
+    QTest::qWait(20);
+    EXPECT_EQ(ctx.schema.pageRecycles(), 1);
+}
+
+} // namespace

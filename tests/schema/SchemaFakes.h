@@ -77,6 +77,9 @@ public:
         ops.push_back({"recreate", {}, {}});
     }
 
+    qint64 pageGrowthKb() const override { return growthKb; }
+    qint64 growthKb = 0;
+
     void command(const QString &c, const QString &a) { emit fsCommand(c, a); }
     std::vector<Op> sets() const
     {
