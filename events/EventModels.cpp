@@ -233,3 +233,33 @@ void EventFilterModel::sourceDataChanged(const QModelIndex &topLeft, const QMode
             emit dataChanged(index(row, topLeft.column()), index(row, bottomRight.column()), roles);
     }
 }
+
+// ---------------------------------------------------------------------------
+
+QVariant QuickEventModel::data(const QModelIndex &index, int role) const
+{
+    const Event *e = index.isValid() ? recordAtRow(index.row()) : nullptr;
+    if (!e)
+        return {};
+    if (role == EventListModel::RecordRole)
+        return QVariant::fromValue(static_cast<const void *>(e));
+    if (role == Qt::DisplayRole)
+        return e->station.str() + QLatin1Char(' ') + e->name.str() + QLatin1Char(' ') + e->statusText.str();
+    return {};
+}
+
+void QuickEventModel::sync()
+{
+    const int want = m_list.count();
+    if (want < m_rows) {
+        beginRemoveRows(QModelIndex(), want, m_rows - 1);
+        m_rows = want;
+        endRemoveRows();
+    } else if (want > m_rows) {
+        beginInsertRows(QModelIndex(), m_rows, want - 1);
+        m_rows = want;
+        endInsertRows();
+    }
+    if (m_rows > 0)
+        emit dataChanged(index(0), index(m_rows - 1));
+}

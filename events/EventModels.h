@@ -3,6 +3,7 @@
 #include "events/LinkedListEvent.h"
 
 #include <QAbstractProxyModel>
+#include <QAbstractListModel>
 #include <QAbstractTableModel>
 
 class TimeFormats;
@@ -86,4 +87,25 @@ private:
     EventListModel *m_source;
     bool m_inserting = false;
     bool m_removing = false;
+};
+
+// The main window's quick strip: the rows of the quick list. The row count follows the
+// list only when sync() is called (the strip's update timer), so a burst of arrivals
+// repaints once.
+class QuickEventModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    explicit QuickEventModel(const QuickEventList &list, QObject *parent = nullptr) : QAbstractListModel(parent), m_list(list) {}
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    const Event *recordAtRow(int row) const { return row < m_rows ? m_list.at(row) : nullptr; }
+    // Rows := the list's size (surplus rows deleted from the end, new rows added), then
+    // every row repaints.
+    void sync();
+
+private:
+    const QuickEventList &m_list;
+    int m_rows = 0;
 };
