@@ -155,10 +155,13 @@ void TServerEventForm::buildControls()
     minPriChoice = combo(m_decoration, "minPriChoice");
     minPriCheck = new QCheckBox(m_decoration);
     minPriCheck->setObjectName(QStringLiteral("minPriCheck"));
+    groupChoice->setMinimumContentsLength(12);
+    minPriChoice->setMinimumContentsLength(8);
     top->addWidget(groupChoice);
     top->addWidget(minPriChoice);
     top->addWidget(minPriCheck);
     ComboBoxAlarm = combo(m_decoration, "ComboBoxAlarm");
+    ComboBoxAlarm->setMinimumContentsLength(5);
     top->addStretch(1);
     bufferButton = button(m_decoration, "bufferButton");
     soundOffButton = button(m_decoration, "soundOffButton");
