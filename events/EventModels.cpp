@@ -90,12 +90,19 @@ int EventListModel::append(EventPtr event)
 
 EventPtr EventListModel::takeId(qint32 eventId)
 {
-    const int pos = m_list.indexOfId(eventId);
-    if (pos < 0)
+    const Event *record = m_list.findId(eventId);
+    if (!record)
         return nullptr;
+    int pos = 0;
+    int passing = 0;
+    m_list.order().ranksOf(record, &pos, &passing);
+    m_pendingRow = !m_list.filterActive() ? pos : record->passes ? passing : -1;
+    m_pending = record;
     beginRemoveRows(QModelIndex(), pos, pos);
     EventPtr e = m_list.takeId(eventId);
     endRemoveRows();
+    m_pending = nullptr;
+    m_pendingRow = -2;
     return e;
 }
 
@@ -217,7 +224,7 @@ void EventFilterModel::sourceAboutToInsert(const QModelIndex &, int first, int)
 void EventFilterModel::sourceAboutToRemove(const QModelIndex &, int first, int)
 {
     const LinkedListEvent &list = m_source->list();
-    const int row = list.rowOf(list.eventAt(first));
+    const int row = m_source->pendingRow() != -2 ? m_source->pendingRow() : list.rowOf(list.eventAt(first));
     if (row < 0)
         return;
     m_removing = true;

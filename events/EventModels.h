@@ -45,8 +45,10 @@ public:
     // A changed local filter: the proxies follow.
     void setFilter(const EventFilter &filter);
 
-    // The record being inserted, between rowsAboutToBeInserted and rowsInserted.
+    // The record being inserted or removed, between the about-to and the done signals.
     const Event *pendingRecord() const { return m_pending; }
+    // The row of the record being removed (-1: it passes no filter; -2: not known).
+    int pendingRow() const { return m_pendingRow; }
 
 signals:
     void filterAboutToChange();
@@ -56,6 +58,7 @@ private:
     LinkedListEvent m_list;
     const TimeFormats *m_formats;
     const Event *m_pending = nullptr;
+    int m_pendingRow = -2;
 };
 
 // The rows a window shows: the records of an EventListModel that pass the list's local

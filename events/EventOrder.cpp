@@ -118,6 +118,22 @@ int EventOrder::passingBeforeRecord(const Event *event) const
     return pos;
 }
 
+void EventOrder::ranksOf(const Event *event, int *position, int *passing) const
+{
+    const Node *n = event;
+    int pos = count(n->left);
+    int pass = passCount(n->left);
+    while (n->parent) {
+        if (n->parent->right == n) {
+            pos += count(n->parent->left) + 1;
+            pass += passCount(n->parent->left) + (n->parent->passes ? 1 : 0);
+        }
+        n = n->parent;
+    }
+    *position = pos;
+    *passing = pass;
+}
+
 int EventOrder::passingBefore(int position) const
 {
     int result = 0;

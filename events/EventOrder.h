@@ -27,6 +27,8 @@ public:
     Event *passingAt(int n) const;
     // Position of a linked record.
     int positionOf(const Event *event) const;
+    // Position and passing records before a linked record, in one walk.
+    void ranksOf(const Event *event, int *position, int *passingBefore) const;
     // Passing records before a position.
     int passingBefore(int position) const;
     // Passing records before a linked record (its row when the filter is active).

@@ -184,10 +184,12 @@ void drawClipped(QPainter &p, int x, int y, int clipRight, const QString &text)
     }
     if (clipRight <= x)
         return;
-    p.save();
-    p.setClipRect(QRect(x, y, clipRight - x, fm.height() + 2), Qt::IntersectClip);
-    p.drawText(x, y + fm.ascent(), text);
-    p.restore();
+    // Texts that fit need no clipping (most do).
+    if (fm.horizontalAdvance(text) <= clipRight - x) {
+        p.drawText(x, y + fm.ascent(), text);
+        return;
+    }
+    p.drawText(QRect(x, y, clipRight - x, fm.height() + 2), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
 void drawRightAligned(QPainter &p, int right, int y, int clipLeft, const QString &text)
@@ -196,10 +198,12 @@ void drawRightAligned(QPainter &p, int right, int y, int clipLeft, const QString
         return;
     const QFontMetrics fm = p.fontMetrics();
     const int w = fm.horizontalAdvance(text);
-    p.save();
-    p.setClipRect(QRect(clipLeft, y, right - clipLeft, fm.height() + 2), Qt::IntersectClip);
-    p.drawText(right - w, y + fm.ascent(), text);
-    p.restore();
+    if (w <= right - clipLeft) {
+        p.drawText(right - w, y + fm.ascent(), text);
+        return;
+    }
+    p.drawText(QRect(clipLeft, y, right - clipLeft, fm.height() + 2),
+               Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
 void drawEventTime(QPainter &p, int x, int y, int clipRight, const vantatime &t, const TimeFormats &formats,

@@ -43,8 +43,9 @@ TEST_P(WindowParameters, AreCheckedAndRepaired)
     EXPECT_TRUE(file.saveOnClose()) << c.what;
     EXPECT_EQ(!values.empty(), c.applied) << c.what;
     EXPECT_EQ(logs.countStartingWith(c.logged), 1) << c.what << "\n" << logs.raw().toStdString();
-    if (!c.applied)
+    if (!c.applied) {
         EXPECT_EQ(QFileInfo(path).size(), 0) << c.what;   // emptied or created empty
+    }
     // Closing writes all 13 lines, which load cleanly the next time.
     ASSERT_TRUE(file.save({1, 2, 800, 500, 55, 227, 325, 444, 569, 698, 953, 1069, -237}));
     const auto again = file.load();
