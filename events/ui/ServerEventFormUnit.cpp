@@ -10,6 +10,9 @@
 #include "output/ui/DefaultPrintDialog.h"
 #include "output/ui/ExportDialogs.h"
 #include "output/ui/ListPrintout.h"
+#include "signals/ui/VantaTimeInputComponent.h"
+#include "signals/ui/VantaTimeInputUnit.h"
+#include "signals/ui/VantaTimeTextField.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,7 +22,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QPrinter>
 #include <QPushButton>
@@ -126,13 +128,22 @@ void TServerEventForm::buildControls()
     auto *range = new QHBoxLayout(m_rangePanel);
     range->setContentsMargins(0, 0, 0, 0);
     setStartButton = button(m_rangePanel, "setStartButton");
-    startField = new QLineEdit(m_rangePanel);
+    startField = new TVantaTimeTextField(m_rangePanel);
     startField->setObjectName(QStringLiteral("startField"));
     setEndButton = button(m_rangePanel, "setEndButton");
-    endField = new QLineEdit(m_rangePanel);
+    endField = new TVantaTimeTextField(m_rangePanel);
     endField->setObjectName(QStringLiteral("endField"));
-    for (QLineEdit *f : {startField, endField})
+    for (TVantaTimeTextField *f : {startField, endField}) {
+        f->setTimeFormats(m_ctx.timeFormats);
+        f->setErrorLog([this](int level, const QString &line) { m_ctx.log.log(level, line); });
         f->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral(" 00:00:00 00.00.00 ")) + 10);
+    }
+    startDialog = new TVantaTimeInputComponent(this);
+    endDialog = new TVantaTimeInputComponent(this);
+    for (TVantaTimeInputComponent *d : {startDialog, endDialog}) {
+        d->setLanguage([this](int i) { return text(i); });
+        d->setErrorLog([this](int level, const QString &line) { m_ctx.log.log(level, line); });
+    }
     H_timeButton1 = button(m_rangePanel, "H_timeButton1");
     H_timeButton4 = button(m_rangePanel, "H_timeButton4");
     timeButton1 = button(m_rangePanel, "timeButton1");
@@ -282,26 +293,32 @@ void TServerEventForm::buildControls()
         connect(bufferButton, &QPushButton::clicked, this, [h] { h->togglePause(); });
         connect(okButton, &QPushButton::clicked, this, [h] { h->sendButtonClick(); });
         connect(directHistory, &QCheckBox::toggled, this, [h](bool on) { h->directHistory = on; });
-        const auto parse = [this](QLineEdit *field) {
-            return vantatime::parseTyped(field->text(), m_ctx.timeFormats);
-        };
-        connect(startField, &QLineEdit::editingFinished, this, [this, h, parse] {
-            if (auto t = parse(startField))
-                h->startLeft(*t);
+        // Leaving the start field: the end follows to the next midnight.
+        connect(startField, &TVantaTimeTextField::timeChanged, this, [this, h] { h->startLeft(startField->time()); });
+        connect(endField, &TVantaTimeTextField::timeChanged, this, [this, h] {
+            h->rangeEnd = endField->time();
+        });
+        connect(setStartButton, &QPushButton::clicked, this, [this, h] {
+            startDialog->setTimeFormats(m_ctx.timeFormats);
+            startDialog->setCaption(text(143));
+            startDialog->setTime(h->rangeStart);
+            if (!startDialog->execute(this))
+                return;
+            if (mode() == 'N')
+                h->startLeft(startDialog->time());
             else
-                refreshRange();
+                h->startConfirmed(startDialog->time());
         });
-        connect(setStartButton, &QPushButton::clicked, this, [this, h, parse] {
-            if (auto t = parse(startField))
-                mode() == 'N' ? h->startLeft(*t) : h->startConfirmed(*t);
-        });
-        connect(setEndButton, &QPushButton::clicked, this, [this, h, parse] {
-            if (auto t = parse(endField)) {
-                if (mode() == 'N')
-                    static_cast<ServerObjectFrame *>(h)->objectEndConfirmed(*t);
-                else
-                    h->endConfirmed(*t);
-            }
+        connect(setEndButton, &QPushButton::clicked, this, [this, h] {
+            endDialog->setTimeFormats(m_ctx.timeFormats);
+            endDialog->setCaption(text(144));
+            endDialog->setTime(h->rangeEnd);
+            if (!endDialog->execute(this))
+                return;
+            if (mode() == 'N')
+                static_cast<ServerObjectFrame *>(h)->objectEndConfirmed(endDialog->time());
+            else
+                h->endConfirmed(endDialog->time());
         });
         const auto rangeButtons = [this, h](QPushButton *pressed) {
             QPushButton *other = pressed == H_timeButton1 ? H_timeButton4 : H_timeButton1;
@@ -436,8 +453,10 @@ void TServerEventForm::refreshRange()
     ServerHistoryFrame *h = history();
     if (!h)
         return;
-    startField->setText(h->rangeStart.dateTimeText(m_ctx.timeFormats, false, false));
-    endField->setText(h->rangeEnd.dateTimeText(m_ctx.timeFormats, false, false));
+    startField->setTimeFormats(m_ctx.timeFormats);
+    endField->setTimeFormats(m_ctx.timeFormats);
+    startField->set(text(143), h->rangeStart, false);
+    endField->set(text(144), h->rangeEnd, false);
 }
 
 int TServerEventForm::selectedRow() const

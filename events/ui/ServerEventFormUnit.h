@@ -14,7 +14,8 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
+class TVantaTimeInputComponent;
+class TVantaTimeTextField;
 class QListView;
 class QPushButton;
 class TDefaultPrintDlg;
@@ -48,7 +49,9 @@ public:
     QLabel *LabelSortedBy = nullptr, *amountLabel = nullptr, *amountLabel2 = nullptr, *nameLabel = nullptr;
     QPushButton *kvitButton = nullptr, *kvitAllButton = nullptr, *printButton = nullptr, *soundOffButton = nullptr,
                 *objHistoryButton = nullptr, *bufferButton = nullptr;
-    QLineEdit *startField = nullptr, *endField = nullptr;
+    TVantaTimeTextField *startField = nullptr, *endField = nullptr;
+    // The start and end time dialogs.
+    TVantaTimeInputComponent *startDialog = nullptr, *endDialog = nullptr;
     QPushButton *setStartButton = nullptr, *setEndButton = nullptr, *okButton = nullptr;
     QPushButton *H_timeButton1 = nullptr, *H_timeButton4 = nullptr;
     QPushButton *timeButton1 = nullptr, *timeButton2 = nullptr, *timeButton3 = nullptr;
