@@ -117,15 +117,9 @@ SimEvents::SimEvents(SimServer &server) : QObject(&server), m_server(server)
             return;
         const SimSignalBase &sig = analog ? static_cast<const SimSignalBase &>(m_server.plant().analogs[list[index]])
                                           : m_server.plant().digitals[list[index]];
-        SimEventRecord e;
+        SimEventRecord e = eventOf(sig, QDateTime::currentDateTime());
         e.type = 12;
         e.kind = allowed ? 7 : 6;
-        e.objectId = sig.number;
-        e.group = sig.group;
-        e.station = m_server.plant().stationName(sig.station);
-        e.name = sig.name;
-        e.bay = sig.bay;
-        e.voltageClass = sig.voltageClass;
         e.status = allowed ? QStringLiteral("Measurement allowed by ") + s->operatorName()
                            : QStringLiteral("Measurement forbidden by ") + s->operatorName();
         e.priority = 3;
@@ -183,19 +177,25 @@ void SimEvents::reset()
     clearList('E');
 }
 
+SimEventRecord SimEvents::eventOf(const SimSignalBase &sig, const QDateTime &at) const
+{
+    SimEventRecord e;
+    e.objectId = sig.number;
+    e.group = sig.group;
+    e.time = at;
+    e.station = m_server.plant().stationName(sig.station);
+    e.name = sig.name;
+    e.bay = sig.bay;
+    e.voltageClass = sig.voltageClass;
+    return e;
+}
+
 SimEventRecord SimEvents::fromAnalog(int pos, const QDateTime &at, int limitClass)
 {
     const SimAnalog &a = m_server.plant().analogs[pos];
-    SimEventRecord e;
+    SimEventRecord e = eventOf(a, at);
     e.type = limitClass == 2 ? 5 : limitClass == 1 ? 4 : 3;
     e.kind = 0;
-    e.objectId = a.number;
-    e.group = a.group;
-    e.time = at;
-    e.station = m_server.plant().stationName(a.station);
-    e.name = a.name;
-    e.bay = a.bay;
-    e.voltageClass = a.voltageClass;
     e.unit = a.unit;
     e.value = m_server.signalService().model().analog(pos).value;
     e.alarm = true;
@@ -209,16 +209,9 @@ SimEventRecord SimEvents::fromAnalog(int pos, const QDateTime &at, int limitClas
 SimEventRecord SimEvents::fromDigital(int pos, const QDateTime &at, int state)
 {
     const SimDigital &d = m_server.plant().digitals[pos];
-    SimEventRecord e;
+    SimEventRecord e = eventOf(d, at);
     e.type = 11;
     e.kind = 1;
-    e.objectId = d.number;
-    e.group = d.group;
-    e.time = at;
-    e.station = m_server.plant().stationName(d.station);
-    e.name = d.name;
-    e.bay = d.bay;
-    e.voltageClass = d.voltageClass;
     e.value = state;
     e.alarm = d.kind == QLatin1String("breaker");
     e.flags = state == d.normalState ? 0x008 : 0x004;

@@ -91,6 +91,8 @@ private:
     void plantChanged(const SimModel::Changes &c);
     void generateOne();
     void seedHistory();
+    // The signal's part of an event: object, group, station, name, bay, voltage class.
+    SimEventRecord eventOf(const SimSignalBase &sig, const QDateTime &at) const;
     SimEventRecord fromAnalog(int pos, const QDateTime &at, int limitClass);
     SimEventRecord fromDigital(int pos, const QDateTime &at, int state);
 
