@@ -70,6 +70,7 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
 
     serverTime.setSender(&m_contextSender);
     dispatcher.registerHandler('O', [this](MessageReader &r) { serverTime.handleMessage(r); });
+    liveSignals.setObjectHistoryPort(&events);
 
     queries.setSender(&m_contextSender);
     queries.setVersion(&version);

@@ -5,6 +5,7 @@
 #include "app/LinkLossNotice.h"
 #include "app/ReadConfUnit.h"
 #include "app/language.h"
+#include "events/ServerEventUnit.h"
 #include "schema/SchemaDisplay.h"
 #include "queries/QueryCenter.h"
 #include "queries/ServerLogModel.h"
@@ -102,6 +103,10 @@ public:
 
     // The packet window while it is open: sees every frame the link receives and sends.
     FrameTap *frameTap = nullptr;
+
+    // Events: the current-event, history and object-history views, the quick list and
+    // the 'E' messages (the object history is the signal dialogs' ObjectHistoryPort).
+    ServerEventUnit events{*this};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 

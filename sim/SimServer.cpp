@@ -6,6 +6,7 @@
 #include "sim/SimMessages.h"
 #include "sim/SimQueries.h"
 #include "sim/SimServerLog.h"
+#include "sim/SimEvents.h"
 #include "sim/SimSignals.h"
 #include "sim/SimStatus.h"
 
@@ -37,11 +38,14 @@ SimServer::SimServer(SimPlant plant, QObject *parent) : QObject(parent), m_plant
     m_controls = new SimControls(*this);
     m_queries = new SimQueries(*this);
     m_serverLog = new SimServerLog(*this);
+    m_events = new SimEvents(*this);
 }
 
 SimServer::~SimServer()
 {
     // The services refer to the server: they go first.
+    delete m_events;
+    m_events = nullptr;
     delete m_serverLog;
     delete m_queries;
     m_serverLog = nullptr;
@@ -69,6 +73,7 @@ void SimServer::setPlant(SimPlant plant)
     m_signals->setAnalogDefinitionForm(m_plant.server.analogDefinitions);
     m_signals->reset();
     m_status->reset();
+    m_events->reset();
 }
 
 bool SimServer::setAnalog(qint32 number, double value, int status) { return m_signals->setAnalog(number, value, status); }

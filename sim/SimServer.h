@@ -22,6 +22,7 @@ class SimStatus;
 class SimFlashFiles;
 class SimQueries;
 class SimServerLog;
+class SimEvents;
 
 // One message a client sent.
 struct SimMessage
@@ -103,6 +104,8 @@ public:
     SimServerLog &serverLog() { return *m_serverLog; }
     // Control locks, commands, bans and the operator log ('W','C', 'l','C').
     SimControls &controlService() { return *m_controls; }
+    // Current events, acknowledgement, history and the server time.
+    SimEvents &events() { return *m_events; }
 
     // The live plant, in the words of the protocol: each pushes the new value at once
     // to the clients that subscribed the signal. status -1: the model's own (limit bits,
@@ -246,4 +249,5 @@ private:
     SimQueries *m_queries = nullptr;
     SimServerLog *m_serverLog = nullptr;
     SimControls *m_controls = nullptr;
+    SimEvents *m_events = nullptr;
 };

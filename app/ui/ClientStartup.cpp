@@ -10,6 +10,7 @@
 #include "app/ui/MessageDialog.h"
 #include "app/ui/QtSoundBackend.h"
 #include "app/ui/mainform.h"
+#include "events/ui/EventWindows.h"
 #include "link/ServerLink.h"
 #include "link/ui/PacketFrame.h"
 #include "queries/ui/QueryFrameUnit.h"
@@ -102,6 +103,7 @@ int runClient(KorvelApplication &app, const SiteInstallation::Folders *siteFolde
     messages->setFullScreen(mainForm->fullScreenMode);
     registerServerMessageHandler(context.dispatcher, *messages);
     mainForm->setMessageView(messages.get());
+    auto eventWindows = std::make_unique<EventWindows>(context, *mainForm);
     // TServerLogFrame, TQueryFrame, TTableEdit, TNTableForm, TNGraphForm,
     // TFormMultipleFilterSelection, TEditAxisForm: with their subsystems.
     auto serverLogForm = std::make_unique<TServerLogFrame>(context, texts);
@@ -153,6 +155,7 @@ int runClient(KorvelApplication &app, const SiteInstallation::Folders *siteFolde
     // folder.
     context.dispatcher.registerHandler('M', {});
     mainForm->setMessageView(nullptr);
+    eventWindows.reset();
     debugForm.reset();
     packetForm.reset();
     queryForm.reset();

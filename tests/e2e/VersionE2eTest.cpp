@@ -107,8 +107,11 @@ TEST(VersionE2e, PostLoginRequestsAndTheSettledVersion)
         const int id = sim.clients()[0];
         ASSERT_TRUE(client.syncWith(sim));
 
-        // In order, before the registration; nothing else in between.
-        EXPECT_EQ(sentAfterLogin(sim, id), postLoginRequests() << "<< LL1 demo");
+        // In order, before the registration; nothing else in between. The first
+        // operator settings (after the registration) subscribe to current events.
+        const QStringList sent = sentAfterLogin(sim, id);
+        EXPECT_EQ(sent.mid(0, sent.size() - 1), postLoginRequests() << "<< LL1 demo");
+        EXPECT_TRUE(sent.value(sent.size() - 1).startsWith("<< Ep")) << sent.join(", ").toStdString();
         const QList<SimMessage> in = sim.received(id);
         ASSERT_FALSE(in.isEmpty());
         EXPECT_EQ(in.first().message.left(2), "LL");
