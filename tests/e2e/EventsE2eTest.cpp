@@ -1,4 +1,5 @@
 #include "E2eSupport.h"
+#include "support/DemoCredentials.h"
 
 #include "sim/SimEvents.h"
 
@@ -38,7 +39,7 @@ struct Fixture
             c->setPorts({sim.serverPort()});
             c->ctx.config.AutoLogin = true;
             c->ctx.config.AutoLoginUser = "demo";
-            c->ctx.config.AutoLoginPIN = "demo";
+            c->ctx.config.AutoLoginPIN = kDemoPassword;
         }
     }
     static QList<qint32> ids(const LinkedListEvent &list)
