@@ -1,5 +1,7 @@
 #include "app/ClientContext.h"
 
+#include "tables/TableMessages.h"
+
 ClientContext::ClientContext(QObject *parent) : QObject(parent)
 {
     texts.setLog(&log);
@@ -48,6 +50,14 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
 
     serverTime.setSender(&m_contextSender);
     dispatcher.registerHandler('O', [this](MessageReader &r) { serverTime.handleMessage(r); });
+
+    tables.setSender(&m_contextSender);
+    chartData.setSender(&m_contextSender);
+    registerTableHandlers(dispatcher, tables, chartData);
+    connect(this, &ClientContext::linkStateChanged, &chartData, [this](bool up) {
+        if (!up)
+            chartData.linkLost();
+    });
 
     if (!ClientLog::instance())
         ClientLog::setInstance(&log);

@@ -10,7 +10,9 @@
 #include "signals/LiveSignals.h"
 #include "signals/TGeneralSignalUnit.h"
 #include "signals/vantatime.h"
+#include "tables/ChartData.h"
 #include "tables/ServerTimeUnit.h"
+#include "tables/TableCatalogue.h"
 #include "link/Dispatcher.h"
 #include "link/LinkLossReset.h"
 #include "link/PackageSender.h"
@@ -83,6 +85,11 @@ public:
     // The server's current time for the history, object history and server log views
     // ('O','e' / 'O','g').
     ServerTimeUnit serverTime{log};
+
+    // Tables: the catalogue of table definitions and the loaded table's samples (the
+    // 'T' messages).
+    TableCatalogue tables{log, version};
+    ChartData chartData{log};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 
