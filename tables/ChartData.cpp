@@ -5,6 +5,8 @@
 #include "link/PackageSender.h"
 #include "signals/vantatime.h"
 
+#include <QDateTime>
+
 #include <cmath>
 #include <vector>
 
@@ -23,6 +25,26 @@ vantatime requestTime(double dateTime)
 
 double clampValue(double v) { return v > ChartData::ValueClamp ? ChartData::ValueClamp : v; }
 } // namespace
+
+double dateTimeValue(const QDateTime &time)
+{
+    static const QDate epoch(1899, 12, 30);
+    const qint64 days = epoch.daysTo(time.date());
+    return double(days) + time.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+QDateTime dateTimeOf(double value)
+{
+    static const QDate epoch(1899, 12, 30);
+    const qint64 ms = qint64(std::llround(value * 86400000.0));
+    const qint64 days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
+    return QDateTime(epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms - days * 86400000)));
+}
+
+double nowDateTime()
+{
+    return dateTimeValue(QDateTime::currentDateTime());
+}
 
 ChartData::ChartData(ClientLog &log, QObject *parent) : QObject(parent), m_log(log) {}
 
@@ -108,6 +130,16 @@ void ChartData::clearData()
 {
     m_store.clear();
     emit dataCleared();
+}
+
+void ChartData::saveIfChanged()
+{
+    if (!tableChanged || !m_table)
+        return;
+    tableChanged = false;
+    if (m_table->Id < 0 || m_table->Id >= ASignalTable::singleSignalTableId(0))
+        return;
+    send(tableDefinitionMessage(*m_table, m_table->Id));
 }
 
 void ChartData::handleSamplesG(MessageReader &r)

@@ -9,9 +9,16 @@
 #include <memory>
 
 class ClientLog;
+class QDateTime;
 class MessageReader;
 class PackageSender;
 class vantatime;
+
+// Date-time values (days since 30 December 1899 00:00, fraction = time of day) and the
+// local calendar time the pickers show, to the millisecond.
+double dateTimeValue(const QDateTime &time);
+QDateTime dateTimeOf(double value);
+double nowDateTime();
 
 // The data side of the trend chart engine: the loaded table (the engine's own deep
 // copy), its samples (SampleStore) and the data transfer with the server. The trend
@@ -73,6 +80,12 @@ public:
     SampleStore::Result addPointAt(qint32 signalId, const vantatime &time, int flags, double value,
                                    double average, double maximum, double minimum);
     void clearData();
+
+    // When the view state changed (tableChanged): clears it and sends the table copy as
+    // a definition ('T','h') under its own identifier. Tables made on this client
+    // (single-signal tables, identifiers from 500 000 000; negative identifiers) have no
+    // definition on the server and are never sent.
+    void saveIfChanged();
 
     // The 'T' transfer messages (sub-types 'g', 210, 211, 'z', 'y').
     void handleSamplesG(MessageReader &reader);

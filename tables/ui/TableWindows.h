@@ -1,0 +1,38 @@
+#pragma once
+
+#include "signals/SignalPorts.h"
+
+#include <QObject>
+
+class ClientContext;
+class TNTableForm;
+class TTableEdit;
+class TTableSelect;
+
+// The table windows of one client (selection dialog, numeric table window, editor),
+// created once by the main window and shown as needed. Also the signal dialogs' way to
+// the single-signal table and the one-signal chart.
+class TableWindows : public QObject, public SignalTablePort
+{
+    Q_OBJECT
+public:
+    TableWindows(ClientContext &ctx, QWidget *parent);
+    ~TableWindows() override;
+
+    TTableSelect &selection() { return *m_select; }
+    TNTableForm &tableForm() { return *m_form; }
+    TTableEdit &editor() { return *m_editor; }
+
+    // The main window's Tables button.
+    void showSelection();
+
+    // SignalTablePort
+    void showSignalTable(const TASignal &signal) override;
+    void showSignalChart(const TASignal &signal) override;
+
+private:
+    ClientContext &m_ctx;
+    TNTableForm *m_form;
+    TTableEdit *m_editor;
+    TTableSelect *m_select;
+};
