@@ -92,6 +92,7 @@ void ChartData::cancelTransfer()
 {
     send(QByteArray("Ty", 2));
     if (m_state == TransferState::Running) {
+        m_cancelAnswerPending = true;
         m_state = TransferState::Canceled;
         emit transferCanceled();
     }
@@ -217,6 +218,7 @@ void ChartData::handleSamples211(MessageReader &r)
 
 void ChartData::handleEnd()
 {
+    m_cancelAnswerPending = false;
     if (m_state == TransferState::Running)
         m_state = TransferState::Idle;
     emit transferFinished();
@@ -224,6 +226,12 @@ void ChartData::handleEnd()
 
 void ChartData::handleFailed()
 {
+    // The server answers a cancel with 'y' (unless the transfer had ended with 'z'
+    // before the cancel reached it); that answer is no failure of a later request.
+    if (m_cancelAnswerPending) {
+        m_cancelAnswerPending = false;
+        return;
+    }
     m_state = TransferState::Failed;
     emit transferFailed();
 }
