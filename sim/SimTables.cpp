@@ -26,9 +26,11 @@ double unit(quint64 h) { return double(h >> 11) / double(1ull << 53); }
 qint64 minuteFloor(double dateTime) { return qint64(std::floor(dateTime * 1440.0 + 1e-6)); }
 qint64 minuteCeil(double dateTime) { return qint64(std::ceil(dateTime * 1440.0 - 1e-6)); }
 
+constexpr double kPowers[10] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
 double roundTo(double v, int digits)
 {
-    const double f = std::pow(10.0, qBound(0, digits, 9));
+    const double f = kPowers[qBound(0, digits, 9)];
     return std::round(v * f) / f;
 }
 
@@ -134,17 +136,36 @@ bool SimTables::inHistory(qint64 minute) const
     return minute <= now && minute >= now - qint64(m_days) * 1440;
 }
 
+const SimAnalog *SimTables::historyOf(qint32 signal) const
+{
+    for (const SimAnalog &a : m_server.plant().analogs)
+        if (a.number == signal)
+            return a.timeValue ? nullptr : &a;
+    return nullptr;
+}
+
+quint64 SimTables::signalHash(qint32 signal) const
+{
+    const quint64 seed = m_server.plant().simulation.seed ? m_server.plant().simulation.seed : 1;
+    return mix(seed ^ (quint64(quint32(signal)) << 20));
+}
+
+bool SimTables::hourMissing(quint64 base, qint64 hour)
+{
+    return mix(base ^ quint64(hour) * 0x2545F4914F6CDD1Dull) % 1000 < 15;
+}
+
 std::optional<SimTables::Sample> SimTables::sample(qint32 signal, qint64 minute) const
 {
-    const SimPlant &plant = m_server.plant();
-    const SimAnalog *analog = nullptr;
-    for (const SimAnalog &a : plant.analogs)
-        if (a.number == signal)
-            analog = &a;
-    if (!analog || analog->timeValue)
+    const SimAnalog *analog = historyOf(signal);
+    if (!analog)
         return std::nullopt;
-    const quint64 seed = plant.simulation.seed ? plant.simulation.seed : 1;
-    const quint64 base = mix(seed ^ (quint64(quint32(signal)) << 20));
+    return sampleOf(*analog, signalHash(signal), minute);
+}
+
+std::optional<SimTables::Sample> SimTables::sampleOf(const SimAnalog &a, quint64 base, qint64 minute)
+{
+    const SimAnalog *analog = &a;
     const qint64 hour = minute >= 0 ? minute / 60 : (minute - 59) / 60;
     const quint64 hourHash = mix(base ^ quint64(hour) * 0x2545F4914F6CDD1Dull);
     if (hourHash % 1000 < 15)
@@ -158,7 +179,7 @@ std::optional<SimTables::Sample> SimTables::sample(qint32 signal, qint64 minute)
     const quint64 h = mix(base ^ quint64(minute));
     const double avg = nominal + amplitude * std::sin(2 * M_PI * double(ofDay) / 1440.0 + phase) + noise * (unit(h) - 0.5);
     const int digits = qBound(0, analog->digits, 9);
-    const double step = std::pow(10.0, -digits);
+    const double step = 1.0 / kPowers[digits];
     const double spread = qMax(qMax(double(noise), amplitude * 0.05), 4 * step);
     // Minimum below, maximum above the average by at least one step of the last digit.
     Sample s;
@@ -225,17 +246,29 @@ void SimTables::handleRequest(SimSession &s, MessageReader &r)
     const qint64 now = nowMinute();
     Transfer tr;
     tr.table = *t;
+    for (const Cols &c : tr.table.Columns) {
+        tr.analogs.push_back(historyOf(c.SignalId));
+        tr.hashes.push_back(signalHash(c.SignalId));
+    }
     tr.minute = qMax(minuteCeil(start.asDateTime()), now - qint64(m_days) * 1440);
     tr.lastMinute = qMin(minuteFloor(end.asDateTime()), now);
     tr.oldForm = m_server.protocolVersion(s.id) != 0 && m_server.protocolVersion(s.id) < 3;
     if (!tr.oldForm) {
-        qint32 expected = 0;
-        for (qint64 m = tr.minute; m <= tr.lastMinute; ++m)
-            for (const Cols &c : tr.table.Columns)
-                if (sample(c.SignalId, m))
-                    ++expected;
+        // Every minute of the range but those of missing hours, per signal with history.
+        qint64 expected = 0;
+        for (size_t c = 0; c < tr.analogs.size(); ++c) {
+            if (!tr.analogs[c])
+                continue;
+            for (qint64 m = tr.minute; m <= tr.lastMinute;) {
+                const qint64 hour = m >= 0 ? m / 60 : (m - 59) / 60;
+                const qint64 next = qMin((hour + 1) * 60, tr.lastMinute + 1);
+                if (!hourMissing(tr.hashes[c], hour))
+                    expected += next - m;
+                m = next;
+            }
+        }
         const qint64 seconds = qMax<qint64>(0, qint64(std::llround((end.asDateTime() - start.asDateTime()) * 86400)));
-        m_server.send(s.id, MessageWriter({'T', char(0xD2)}).writeInt(expected).writeInt(qint32(qMin<qint64>(seconds, 0x7FFFFFFF))).bytes());
+        m_server.send(s.id, MessageWriter({'T', char(0xD2)}).writeInt(qint32(qMin<qint64>(expected, 0x7FFFFFFF))).writeInt(qint32(qMin<qint64>(seconds, 0x7FFFFFFF))).bytes());
     }
     m_transfers[s.id] = std::move(tr);
     if (!m_hold)
@@ -301,8 +334,11 @@ bool SimTables::nextMessage(Transfer &t, QByteArray &message)
     const int columns = int(t.table.Columns.size());
     while (int(out.size()) < kBatch && t.minute <= t.lastMinute && columns > 0) {
         const Cols &c = t.table.Columns[t.column];
-        if (const auto s = sample(c.SignalId, t.minute))
-            out.push_back({c.SignalId, *s, t.minute});
+        const SimAnalog *a = size_t(t.column) < t.analogs.size() ? t.analogs[size_t(t.column)] : nullptr;
+        if (a) {
+            if (const auto s = sampleOf(*a, t.hashes[size_t(t.column)], t.minute))
+                out.push_back({c.SignalId, *s, t.minute});
+        }
         if (++t.column >= columns) {
             t.column = 0;
             ++t.minute;

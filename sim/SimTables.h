@@ -13,6 +13,7 @@ class SimServer;
 struct SimSession;
 struct SimMessage;
 class MessageReader;
+struct SimAnalog;
 
 // The server's tables: stored table definitions per user group and the history of
 // every analog measurement, served with the 'T' messages.
@@ -85,7 +86,14 @@ private:
         qint64 lastMinute = 0;
         int column = 0;        // next column within the minute
         bool oldForm = false;  // 'g' messages
+        std::vector<const SimAnalog *> analogs;   // per column, null: no history
+        std::vector<quint64> hashes;               // per column
     };
+
+    const SimAnalog *historyOf(qint32 signal) const;
+    quint64 signalHash(qint32 signal) const;
+    static bool hourMissing(quint64 signalHash, qint64 hour);
+    static std::optional<Sample> sampleOf(const SimAnalog &analog, quint64 signalHash, qint64 minute);
 
     void handleGroup(SimSession &s, MessageReader &r);
     void handleRequest(SimSession &s, MessageReader &r);

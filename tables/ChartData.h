@@ -138,5 +138,7 @@ private:
     SampleStore m_store;
     TransferState m_state = TransferState::Idle;
     qint64 m_badTimes = 0;
-    bool m_cancelAnswerPending = false;   // 'T','y' sent during a transfer, no answer yet
+    bool m_cancelAnswerPending = false;
+    int m_lastColumn = 0;          // column of the last sample (transfers go round the columns)
+    bool m_uniqueSignals = true;   // no signal in two columns   // 'T','y' sent during a transfer, no answer yet
 };
