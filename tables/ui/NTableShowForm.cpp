@@ -245,7 +245,7 @@ TNTableForm::TNTableForm(ClientContext &ctx, QWidget *parent)
         connect(t, &QTimeEdit::timeChanged, this, &TNTableForm::paintPickers);
 
     ChartData &data = ctx.chartData;
-    connect(&data, &ChartData::rangeRequested, this, &TNTableForm::transferStarted);
+    connect(&data, &ChartData::rangeRequested, this, &TNTableForm::TransferStarted);
     connect(&data, &ChartData::expectedCountReceived, this, &TNTableForm::setExpectedCount);
     connect(&data, &ChartData::samplesReceived, this, &TNTableForm::samplesReceived);
     connect(&data, &ChartData::transferFinished, this, [this] {
@@ -467,7 +467,7 @@ void TNTableForm::btnUpdateClick()
     LabelCurrent->setText(QStringLiteral("--"));
 }
 
-void TNTableForm::transferStarted(double start, double end)
+void TNTableForm::TransferStarted(double start, double end)
 {
     btnUpdate->setText(text(4));
     btnCancel->setEnabled(true);

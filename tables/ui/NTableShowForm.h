@@ -47,6 +47,8 @@ public:
     void SetTimeWindow(double start, double end);
     // Rebuilds the columns and, with rows, the rows (only while the window is visible).
     void RebuildGrid(bool rows);
+    // A transfer of start..end begins: progress from 0, the update button cancels.
+    void TransferStarted(double start, double end);
     // Writes the window's options into a table definition (first column's flags).
     void storeViewState(ASignalTable &table) const;
 
@@ -111,7 +113,6 @@ private:
     void applyOptionsFromTable();
     void optionsChanged(bool rows);
     TableGridModel::Options currentOptions() const;
-    void transferStarted(double start, double end);
     void showProgress(double time);
     void setExpectedCount(qint32 count, qint32 seconds);
     void samplesReceived(int n, double lastTime, bool last);

@@ -28,7 +28,7 @@ void TableWindows::showSelection()
 void TableWindows::showSignalTable(const TASignal &signal)
 {
     if (m_ctx.version.serverVersionNumber <= 5280000) {
-        showSignalChart(signal);
+        oneSignalChart(signal, 0);
         return;
     }
     const int index = m_ctx.tables.singleSignalTable(signal, m_ctx.thestation.nameOf(signal.id.stationId));
@@ -38,16 +38,25 @@ void TableWindows::showSignalTable(const TASignal &signal)
 
 void TableWindows::showSignalChart(const TASignal &signal)
 {
-    // The older one-signal chart: the signal's own history ('W','A','s', mode 0) into a
-    // table that is not put into the catalogue, over the last 24 hours.
+    oneSignalChart(signal, 1);
+}
+
+void TableWindows::oneSignalChart(const TASignal &signal, int mode)
+{
+    // The one-signal chart: the signal's own history ('W','A','s') into a table that is
+    // not put into the catalogue: the last 24 hours (mode 0) or the last 60 minutes
+    // (mode 1, with the progress shown as for a request). The samples come as 'g'.
     ChartData &data = m_ctx.chartData;
     data.loadTable(TableCatalogue::oneSignalChartTable(signal, m_ctx.thestation.nameOf(signal.id.stationId)));
     data.rangeRequests = false;
     const double now = nowDateTime();
-    m_form->SetTimeWindow(now - 1.0, now);
+    const double start = mode == 1 ? now - 1.0 / 24.0 : now - 1.0;
+    m_form->SetTimeWindow(start, now);
+    if (mode == 1)
+        m_form->TransferStarted(start, now);
     m_form->show();
     m_form->raise();
     MessageWriter w{'W', 'A', 's'};
-    w.writeWord(signal.index).writeByte(0);
+    w.writeWord(signal.index).writeByte(mode == 1 ? 1 : 0);
     m_ctx.sendPackage(w.bytes());
 }

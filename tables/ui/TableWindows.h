@@ -26,11 +26,16 @@ public:
     // The main window's Tables button.
     void showSelection();
 
-    // SignalTablePort
+    // SignalTablePort: the measurement button (single-signal table; with servers up to
+    // 5280000 the one-signal chart over 24 hours) and the chart button (the one-signal
+    // chart over the last 60 minutes, shown in the numeric table window until the trend
+    // window takes it over).
     void showSignalTable(const TASignal &signal) override;
     void showSignalChart(const TASignal &signal) override;
 
 private:
+    void oneSignalChart(const TASignal &signal, int mode);
+
     ClientContext &m_ctx;
     TNTableForm *m_form;
     TTableEdit *m_editor;
