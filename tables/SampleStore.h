@@ -32,9 +32,10 @@
 // The time index holds each distinct sample time once over all columns: it is the row
 // list of the numeric table window's every-sample grid.
 //
-// Memory: five doubles per point in fixed-size chunks (no reallocation, so no peak of
-// twice the size while growing) plus 8 bytes per distinct time: about 41 bytes per
-// sample for a table of 16 signals sampled at the same moments.
+// Memory: five doubles per point in fixed-size chunks of 8192 (no reallocation, so no
+// peak of twice the size while growing) plus 8 bytes per distinct time: 40.5 bytes per
+// sample for a table of 16 signals sampled at the same moments, about 47 with the
+// unused end of the last chunks (30 days of 16 signals at one-minute steps).
 //
 // Not thread-safe; everything runs on the user-interface thread.
 
