@@ -1,5 +1,7 @@
 #include "app/ClientContext.h"
 
+#include "tables/TableMessages.h"
+
 ClientContext::ClientContext(QObject *parent) : QObject(parent)
 {
     texts.setLog(&log);
@@ -87,6 +89,14 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
     serverLog.setSender(&m_contextSender);
     dispatcher.registerHandler('2', [this](MessageReader &r) { serverLog.handleMessage(r); });
     serverTime.setReceiver(ServerTimeUnit::ServerLog, [this](const vantatime &time) { serverLog.setTime(time); });
+
+    tables.setSender(&m_contextSender);
+    chartData.setSender(&m_contextSender);
+    registerTableHandlers(dispatcher, tables, chartData);
+    connect(this, &ClientContext::linkStateChanged, &chartData, [this](bool up) {
+        if (!up)
+            chartData.linkLost();
+    });
 
     if (!ClientLog::instance())
         ClientLog::setInstance(&log);

@@ -15,7 +15,9 @@
 #include "signals/LiveSignals.h"
 #include "signals/TGeneralSignalUnit.h"
 #include "signals/vantatime.h"
+#include "tables/ChartData.h"
 #include "tables/ServerTimeUnit.h"
+#include "tables/TableCatalogue.h"
 #include "link/Dispatcher.h"
 #include "link/FrameTap.h"
 #include "link/LinkLossReset.h"
@@ -107,6 +109,11 @@ public:
     // Events: the current-event, history and object-history views, the quick list and
     // the 'E' messages (the object history is the signal dialogs' ObjectHistoryPort).
     ServerEventUnit events{*this};
+
+    // Tables: the catalogue of table definitions and the loaded table's samples (the
+    // 'T' messages).
+    TableCatalogue tables{log, version};
+    ChartData chartData{log};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 

@@ -1,4 +1,5 @@
 #include "sim/SimScenario.h"
+#include "sim/SimTables.h"
 
 #include "link/FieldCodec.h"
 #include "sim/SimControls.h"
@@ -14,7 +15,8 @@ struct SimScenario::Step
 {
     enum Kind { Timeout, WaitConnect, WaitLogin, WaitRegister, WaitDisconnect, WaitMessage, Send, SendRaw,
                 Settings, Close, Drop, Target, Sleep, Log, Stop, Quit, SetAnalog, SetDigital, SetOutput, Trip,
-                Delete, StatusServer, StatusConcentrator, StatusMultiplexer, Refresh, Rate, Control };
+                Delete, StatusServer, StatusConcentrator, StatusMultiplexer, Refresh, Rate, Control,
+                TablesFail };
     Kind kind = Log;
     int line = 0;
     QString source;      // the line as written
@@ -397,6 +399,10 @@ bool SimScenario::parse(const QString &text, QString *error)
             s.kind = Step::Refresh;
             if (!w.isEmpty())
                 return bad(QStringLiteral("refresh takes nothing"));
+        } else if (cmd == QLatin1String("tables")) {
+            s.kind = Step::TablesFail;
+            if (w.size() != 1 || w[0] != QLatin1String("fail"))
+                return bad(QStringLiteral("tables fail: the next table data request fails"));
         } else if (cmd == QLatin1String("rate")) {
             s.kind = Step::Rate;
             bool ok = needCount(1, 1);
@@ -576,6 +582,7 @@ bool SimScenario::perform(const Step &s, QString *error)
     case Step::StatusConcentrator:
     case Step::StatusMultiplexer:
     case Step::Control:
+    case Step::TablesFail:
     case Step::Rate: {
         log.info(QStringLiteral("script line %1: %2").arg(s.line).arg(s.source));
         bool ok = true;
@@ -597,6 +604,7 @@ bool SimScenario::perform(const Step &s, QString *error)
                  : s.family == 'l' ? m_server->controlService().holdLock(n, s.text)
                                    : m_server->controlService().addBan(n, s.text);
             break;
+        case Step::TablesFail: m_server->tables().failNextRequest(); break;
         default: break;
         }
         if (!ok)

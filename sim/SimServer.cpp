@@ -1,4 +1,5 @@
 #include "sim/SimServer.h"
+#include "sim/SimTables.h"
 
 #include "link/AnsiCodec.h"
 #include "sim/SimControls.h"
@@ -39,11 +40,14 @@ SimServer::SimServer(SimPlant plant, QObject *parent) : QObject(parent), m_plant
     m_queries = new SimQueries(*this);
     m_serverLog = new SimServerLog(*this);
     m_events = new SimEvents(*this);
+    m_tables = new SimTables(*this);
 }
 
 SimServer::~SimServer()
 {
     // The services refer to the server: they go first.
+    delete m_tables;
+    m_tables = nullptr;
     delete m_events;
     m_events = nullptr;
     delete m_serverLog;
@@ -74,6 +78,7 @@ void SimServer::setPlant(SimPlant plant)
     m_signals->reset();
     m_status->reset();
     m_events->reset();
+    m_tables->reset();
 }
 
 bool SimServer::setAnalog(qint32 number, double value, int status) { return m_signals->setAnalog(number, value, status); }

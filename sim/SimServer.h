@@ -23,6 +23,7 @@ class SimFlashFiles;
 class SimQueries;
 class SimServerLog;
 class SimEvents;
+class SimTables;
 
 // One message a client sent.
 struct SimMessage
@@ -106,6 +107,8 @@ public:
     SimControls &controlService() { return *m_controls; }
     // Current events, acknowledgement, history and the server time.
     SimEvents &events() { return *m_events; }
+    // Table definitions and the history of the analog signals ('T' messages).
+    SimTables &tables() { return *m_tables; }
 
     // The live plant, in the words of the protocol: each pushes the new value at once
     // to the clients that subscribed the signal. status -1: the model's own (limit bits,
@@ -250,4 +253,5 @@ private:
     SimServerLog *m_serverLog = nullptr;
     SimControls *m_controls = nullptr;
     SimEvents *m_events = nullptr;
+    SimTables *m_tables = nullptr;
 };

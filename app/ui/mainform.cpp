@@ -24,6 +24,7 @@
 #include "schema/SchemaHost.h"
 #include "schema/ui/DesktopServices.h"
 #include "schema/ui/WebMoviePlayer.h"
+#include "tables/ui/TableWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -119,6 +120,9 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Korvel"));
     buildControls();
+    // The table windows: selection (Tables button, F7), numeric table and editor.
+    auto *tableWindows = new TableWindows(m_context, this);
+    connect(this, &TForm1::tableSelectionRequested, tableWindows, &TableWindows::showSelection);
 
     // The standalone package first: with it, everything below runs from its folder.
     m_package = std::make_unique<StandalonePackage>(m_options.packageRoot);

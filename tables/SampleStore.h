@@ -1,0 +1,239 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// The sample store of the trend chart engine and the numeric table window: the samples
+// of one loaded table, kept once and read by both windows.
+//
+//   SampleStore store;
+//   store.reset(columns);                     // one SampleSeries per table column
+//   store.addPoint(column, flags, value, average, maximum, minimum, time);
+//   const TimeIndex &t = store.timeIndex();   // every distinct sample time, ascending
+//   const SampleSeries &s = store.column(c);
+//   int i = s.exactIndex(t.at(row));          // -1: the column has no point at that time
+//   double v = s.value(SampleSeries::Val, i);
+//
+// Times are date-time values: days since 30 December 1899 00:00, the fraction being the
+// time of day (what the 211 message carries and vantatime::asDateTime gives).
+//
+// Every column holds four series (minimum, maximum, average, value) over one shared
+// time array: point i of the column is (time(i), min(i), max(i), avg(i), val(i)). A
+// null point (one that breaks the line: the sample's time was marked invalid) has NaN
+// in all four. Points are kept in ascending time order; samples normally arrive in
+// time order and are appended at the end in O(1); a sample with an earlier time is
+// inserted at its place (O(n) for that sample). Lookups by time are binary searches,
+// O(log n).
+//
+// The time index holds each distinct sample time once over all columns: it is the row
+// list of the numeric table window's every-sample grid.
+//
+// Memory: five doubles per point in fixed-size chunks of 8192 (no reallocation, so no
+// peak of twice the size while growing) plus 8 bytes per distinct time: 40.5 bytes per
+// sample for a table of 16 signals sampled at the same moments, about 47 with the
+// unused end of the last chunks (30 days of 16 signals at one-minute steps).
+//
+// Not thread-safe; everything runs on the user-interface thread.
+
+// A growable array of fixed-size chunks: random access in O(1), appending never moves
+// what is stored.
+template <typename T>
+class ChunkedArray
+{
+public:
+    static constexpr int ChunkBits = 13;
+    static constexpr int ChunkSize = 1 << ChunkBits;   // 8192 elements
+
+    int size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const T &operator[](int i) const { return m_chunks[size_t(i) >> ChunkBits][i & (ChunkSize - 1)]; }
+    T &operator[](int i) { return m_chunks[size_t(i) >> ChunkBits][i & (ChunkSize - 1)]; }
+    const T &back() const { return (*this)[m_size - 1]; }
+
+    void push_back(const T &v)
+    {
+        if ((m_size & (ChunkSize - 1)) == 0 && size_t(m_size >> ChunkBits) == m_chunks.size())
+            m_chunks.emplace_back(new T[ChunkSize]);
+        (*this)[m_size] = v;
+        ++m_size;
+    }
+    // Inserts before position pos (0..size), shifting the rest one place up.
+    void insert(int pos, const T &v)
+    {
+        push_back(v);
+        for (int i = m_size - 1; i > pos; --i)
+            (*this)[i] = (*this)[i - 1];
+        (*this)[pos] = v;
+    }
+    // Removes the first n elements.
+    void removeFirst(int n)
+    {
+        if (n <= 0)
+            return;
+        if (n >= m_size) {
+            clear();
+            return;
+        }
+        for (int i = n; i < m_size; ++i)
+            (*this)[i - n] = (*this)[i];
+        m_size -= n;
+        m_chunks.resize((size_t(m_size) + ChunkSize - 1) >> ChunkBits);
+    }
+    void clear()
+    {
+        m_chunks.clear();
+        m_size = 0;
+    }
+    size_t memoryBytes() const { return m_chunks.size() * ChunkSize * sizeof(T) + m_chunks.capacity() * sizeof(void *); }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_chunks;
+    int m_size = 0;
+};
+
+// Binary searches over an ascending array of times.
+namespace samplesearch {
+// The index of the first element not below t (size when none).
+template <typename A>
+int lowerBound(const A &times, double t)
+{
+    int lo = 0, hi = times.size();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (times[mid] < t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+// The index of the first element above t (size when none).
+template <typename A>
+int upperBound(const A &times, double t)
+{
+    int lo = 0, hi = times.size();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (times[mid] <= t)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+} // namespace samplesearch
+
+// One table column's points: a time and the four values per point.
+class SampleSeries
+{
+public:
+    enum Kind { Min = 0, Max = 1, Avg = 2, Val = 3 };
+
+    int size() const { return m_times.size(); }
+    bool empty() const { return m_times.empty(); }
+    double time(int i) const { return m_times[i]; }
+    double value(Kind kind, int i) const { return m_values[kind][i]; }
+    bool isNull(int i) const { return std::isnan(m_values[Val][i]) && std::isnan(m_values[Avg][i]); }
+
+    // The index of the (first) point at exactly t, -1 when there is none.
+    int exactIndex(double t) const
+    {
+        const int i = samplesearch::lowerBound(m_times, t);
+        return i < size() && m_times[i] == t ? i : -1;
+    }
+    // The last point at or before t, -1 when t is before every point.
+    int floorIndex(double t) const { return samplesearch::upperBound(m_times, t) - 1; }
+
+    size_t memoryBytes() const;
+
+private:
+    friend class SampleStore;
+    // Inserts after any point with the same time; returns the index used.
+    int insert(double t, double min, double max, double avg, double val);
+    void removeBefore(double t);
+    void clear();
+
+    ChunkedArray<double> m_times;
+    ChunkedArray<double> m_values[4];
+};
+
+// Every distinct sample time of all columns, ascending.
+class TimeIndex
+{
+public:
+    int size() const { return m_times.size(); }
+    bool empty() const { return m_times.empty(); }
+    double at(int i) const { return m_times[i]; }
+    double first() const { return m_times.empty() ? 0 : m_times[0]; }
+    double last() const { return m_times.empty() ? 0 : m_times.back(); }
+    bool contains(double t) const
+    {
+        const int i = samplesearch::lowerBound(m_times, t);
+        return i < size() && m_times[i] == t;
+    }
+    // The last time at or before t, -1 when t is before all.
+    int floorIndex(double t) const { return samplesearch::upperBound(m_times, t) - 1; }
+    size_t memoryBytes() const { return m_times.memoryBytes(); }
+
+private:
+    friend class SampleStore;
+    // Adds t when it is not there yet.
+    void add(double t);
+    void removeBefore(double t);
+    void clear() { m_times.clear(); }
+
+    ChunkedArray<double> m_times;
+};
+
+class SampleStore
+{
+public:
+    // Sample flags of addPoint.
+    enum Flag {
+        AcceptDuplicate = 1,   // add even if the time exists
+        NullPoint = 2,         // a gap: the line breaks here
+        RealtimeDedup = 4,     // drop a repeat of the value within 30 s of the point before
+        Force = 8,             // keep whatever the de-duplication says
+    };
+    enum class Result {
+        Duplicate,   // the time exists already: ignored, nothing counted
+        Dropped,     // counted, but not kept (realtime de-duplication)
+        Added,
+    };
+
+    // Empties the store and makes it hold `columns` columns.
+    void reset(int columns);
+    int columnCount() const { return int(m_columns.size()); }
+    const SampleSeries &column(int c) const { return m_columns[size_t(c)]; }
+    const TimeIndex &timeIndex() const { return m_index; }
+
+    // One sample of column c. A time that is not a finite number cannot be placed and
+    // is dropped (Result::Duplicate: nothing counted). Maximum, minimum and average all
+    // equal and different from the value: all three take the value.
+    Result addPoint(int c, int flags, double value, double average, double maximum, double minimum, double time);
+
+    // Deletes every sample and the time index; the columns stay.
+    void clear();
+    // Deletes every point older than t from every column and from the time index.
+    void removeBefore(double t);
+
+    // Points accepted since the last clear (including realtime drops).
+    qint64 sampleCount() const { return m_sampleCount; }
+    // Points stored (over all columns).
+    qint64 pointCount() const;
+    double firstSampleTime() const { return m_index.first(); }
+    double lastSampleTime() const { return m_index.last(); }
+    double sampleTimeAt(int i) const { return m_index.at(i); }
+
+    // What the samples occupy.
+    size_t memoryBytes() const;
+
+private:
+    std::vector<SampleSeries> m_columns;
+    TimeIndex m_index;
+    qint64 m_sampleCount = 0;
+};
