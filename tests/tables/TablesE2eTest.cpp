@@ -1,3 +1,4 @@
+#include "support/DemoCredentials.h"
 #include "e2e/E2eSupport.h"
 
 #include "output/ExportFile.h"
@@ -40,7 +41,7 @@ struct TablesE2e : ::testing::Test
         client.setPorts({sim.serverPort()});
         client.start();
         ASSERT_TRUE(e2e::waitUntil([this] { return client.connected(); }));
-        client.typeAndOk(QStringLiteral("demo"), QStringLiteral("demo"));
+        client.typeAndOk(QStringLiteral("demo"), QString::fromLatin1(kDemoPassword));
         ASSERT_TRUE(e2e::waitUntil([this] {
             return client.ctx.operatorSettings.received && client.ctx.thestation.count() > 1 && client.ctx.thegroup.count() > 1;
         }));
