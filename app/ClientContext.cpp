@@ -48,6 +48,7 @@ ClientContext::ClientContext(QObject *parent) : QObject(parent)
 
     serverTime.setSender(&m_contextSender);
     dispatcher.registerHandler('O', [this](MessageReader &r) { serverTime.handleMessage(r); });
+    liveSignals.setObjectHistoryPort(&events);
 
     if (!ClientLog::instance())
         ClientLog::setInstance(&log);

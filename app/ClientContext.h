@@ -4,6 +4,7 @@
 #include "app/ClientLog.h"
 #include "app/ReadConfUnit.h"
 #include "app/language.h"
+#include "events/ServerEventUnit.h"
 #include "schema/SchemaDisplay.h"
 #include "signals/GroupUnit.h"
 #include "signals/TControlUnit.h"
@@ -83,6 +84,10 @@ public:
     // The server's current time for the history, object history and server log views
     // ('O','e' / 'O','g').
     ServerTimeUnit serverTime{log};
+
+    // Events: the current-event, history and object-history views, the quick list and
+    // the 'E' messages (the object history is the signal dialogs' ObjectHistoryPort).
+    ServerEventUnit events{*this};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 

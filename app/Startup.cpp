@@ -11,5 +11,6 @@ void loadStartupConfiguration(ClientContext &context, const QStringList &args, c
     context.log.setLevel(context.config.LogLevel);
     registerConfigurationSecrets(context.config, context.log);
     context.timeFormats = TimeFormats::fromConfiguration(context.config);
+    context.events.applyConfiguration();
     logConfiguration(context.config, context.log, schemaLocationStep);
 }

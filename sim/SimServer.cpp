@@ -3,6 +3,7 @@
 #include "link/AnsiCodec.h"
 #include "sim/SimFlashFiles.h"
 #include "sim/SimMessages.h"
+#include "sim/SimEvents.h"
 #include "sim/SimSignals.h"
 #include "sim/SimStatus.h"
 
@@ -31,11 +32,14 @@ SimServer::SimServer(SimPlant plant, QObject *parent) : QObject(parent), m_plant
     m_signals = new SimSignals(*this);
     m_status = new SimStatus(*this);
     m_flashFiles = new SimFlashFiles(*this);
+    m_events = new SimEvents(*this);
 }
 
 SimServer::~SimServer()
 {
     // The services refer to the server: they go first.
+    delete m_events;
+    m_events = nullptr;
     delete m_flashFiles;
     delete m_status;
     delete m_signals;
@@ -57,6 +61,7 @@ void SimServer::setPlant(SimPlant plant)
     m_signals->setAnalogDefinitionForm(m_plant.server.analogDefinitions);
     m_signals->reset();
     m_status->reset();
+    m_events->reset();
 }
 
 bool SimServer::setAnalog(qint32 number, double value, int status) { return m_signals->setAnalog(number, value, status); }

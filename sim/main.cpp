@@ -6,6 +6,7 @@
 #include "sim/SimPassword.h"
 #include "sim/SimScenario.h"
 #include "sim/SimFlashFiles.h"
+#include "sim/SimEvents.h"
 #include "sim/SimServer.h"
 
 #include <QCommandLineParser>
@@ -152,12 +153,17 @@ int main(int argc, char **argv)
                                                                   "older form g (default: the plant's, x).", "x|g");
     const QCommandLineOption flashFilesOpt("flash-files", "Folder for the files that schema movies save on the "
                                                           "server (default: kept in memory only).", "folder");
+    const QCommandLineOption eventRateOpt("event-rate", "Generated events per second on top of the plant's own "
+                                                        "(default 0; load tests ask for hundreds).", "n");
+    const QCommandLineOption historyDaysOpt("history-days", "Days of generated past events in the stored history "
+                                                            "(default 3).", "n");
     const QCommandLineOption verboseOpt({"v", "verbose"}, "One line per message in and out.");
     const QCommandLineOption traceOpt("trace", "Also the bytes of each message (never of logins).");
     const QCommandLineOption quietOpt({"q", "quiet"}, "Only errors.");
     cli.addOptions({versionOpt, listenOpt, portOpt, portFileOpt, plantOpt, checkOpt, writeOpt, hashOpt, scriptOpt, messageOpt,
                     periodOpt, beepOpt, codePageOpt, httpOpt, httpPortOpt, httpPortFileOpt, httpRootOpt, rateOpt,
-                    noMotionOpt, seedOpt, definitionsOpt, flashFilesOpt, verboseOpt, traceOpt, quietOpt});
+                    noMotionOpt, seedOpt, definitionsOpt, flashFilesOpt, eventRateOpt, historyDaysOpt, verboseOpt, traceOpt,
+                    quietOpt});
     cli.process(app);
     if (cli.isSet(versionOpt)) {
         std::printf("korvel-sim %s\n", qPrintable(app.applicationVersion()));
@@ -324,6 +330,18 @@ int main(int argc, char **argv)
     if (cli.isSet(flashFilesOpt) && !server.flashFiles().setFolder(cli.value(flashFilesOpt))) {
         printErr(QStringLiteral("%1: cannot create the folder").arg(cli.value(flashFilesOpt)));
         return 1;
+    }
+    if (cli.isSet(eventRateOpt) || cli.isSet(historyDaysOpt)) {
+        bool rateOk = true, daysOk = true;
+        const double eventRate = cli.isSet(eventRateOpt) ? cli.value(eventRateOpt).toDouble(&rateOk) : 0;
+        const int days = cli.isSet(historyDaysOpt) ? cli.value(historyDaysOpt).toInt(&daysOk) : 3;
+        if (!rateOk || !std::isfinite(eventRate) || eventRate < 0 || eventRate > 1e6 || !daysOk || days < 0
+            || days > 3660) {
+            printErr(QStringLiteral("bad --event-rate (0 to 1000000) or --history-days (0 to 3660)"));
+            return 2;
+        }
+        server.events().setHistoryDays(days);
+        server.events().setRate(eventRate);
     }
     server.log().info(plant.simulation.rate > 0
                           ? QStringLiteral("live plant: %1 value updates per second and client").arg(plant.simulation.rate)

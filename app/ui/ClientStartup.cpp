@@ -9,6 +9,7 @@
 #include "app/ui/MessageDialog.h"
 #include "app/ui/QtSoundBackend.h"
 #include "app/ui/mainform.h"
+#include "events/ui/EventWindows.h"
 #include "link/ServerLink.h"
 #include "schema/MoviePlayerFactory.h"
 #include "schema/ui/SelectSchemaFormUnit.h"
@@ -68,6 +69,7 @@ int runClient(KorvelApplication &app)
     messages->setFullScreen(mainForm->fullScreenMode);
     registerServerMessageHandler(context.dispatcher, *messages);
     mainForm->setMessageView(messages.get());
+    auto eventWindows = std::make_unique<EventWindows>(context, *mainForm);
     // TServerLogFrame, TQueryFrame, TTableEdit, TNTableForm, TNGraphForm,
     // TFormMultipleFilterSelection, TEditAxisForm: with their subsystems.
     // The translation is loaded on the main window's first showing.
@@ -110,6 +112,7 @@ int runClient(KorvelApplication &app)
     // folder.
     context.dispatcher.registerHandler('M', {});
     mainForm->setMessageView(nullptr);
+    eventWindows.reset();
     messages.reset();
     schemaForm.reset();
     mainForm->setLoginForm(nullptr);

@@ -1,0 +1,95 @@
+#include "events/EventExport.h"
+
+#include "app/language.h"
+#include "events/Event.h"
+#include "signals/vantatime.h"
+
+namespace {
+
+struct LineBuilder
+{
+    ExportForm form;
+    QString out;
+
+    bool padded() const { return form == ExportForm::Padded; }
+    // A field of the given width (compact: the text alone), then ";".
+    void field(const QString &text, int width, FieldAlign align = FieldAlign::Left)
+    {
+        out += padded() ? padField(text, width, align) : text;
+        out += QLatin1Char(';');
+    }
+    void blank()
+    {
+        if (padded())
+            out += QLatin1Char(' ');
+    }
+    // A field followed by ";" and, padded, one blank.
+    void spaced(const QString &text, int width, FieldAlign align = FieldAlign::Left)
+    {
+        field(text, width, align);
+        blank();
+    }
+};
+
+QString millisText(const vantatime &t)
+{
+    return t.imprecise || t.empty ? QString() : QString::number(t.milliseconds);
+}
+
+} // namespace
+
+QString eventLine(const Event &e, ExportForm form, const TimeFormats &formats)
+{
+    LineBuilder b{form, {}};
+    b.out.reserve(180);
+    b.spaced(priorityMark(e.priority), 7);
+    b.field(e.eventTime.markerText(), 2);
+    const QString time = e.eventTime.timeText(formats, false, false);
+    const QString date = e.eventTime.dateText(formats);
+    if (formats.timeFirst()) {
+        b.field(time, 8, FieldAlign::Right);
+        b.field(millisText(e.eventTime), 3);
+        b.field(date, 8, FieldAlign::Right);
+    } else {
+        b.field(date, 8, FieldAlign::Right);
+        b.field(time, 8, FieldAlign::Right);
+        b.field(millisText(e.eventTime), 3);
+    }
+    b.blank();
+    for (const PooledText *t : {&e.station, &e.voltageClass, &e.bay, &e.name, &e.statusText})
+        b.spaced(t->str(), 20);
+    b.spaced(e.signalKind == EventKind::Digital ? QString() : QString::number(e.value, 'f', 2), 10, FieldAlign::Right);
+    if (!e.ackTime.empty) {
+        b.field(e.ackTime.markerText(), 2);
+        const QString at = e.ackTime.timeText(formats, false, false);
+        const QString ad = e.ackTime.dateText(formats);
+        b.field(formats.timeFirst() ? at : ad, 8, FieldAlign::Right);
+        b.field(formats.timeFirst() ? ad : at, 8, FieldAlign::Right);
+    }
+    return b.out;
+}
+
+QString eventHeaderLine(ExportForm form, const TimeFormats &formats, const TextTable &texts)
+{
+    LineBuilder b{form, {}};
+    const QString priority = texts.text(90).left(7);
+    b.out += b.padded() ? padField(priority, 7) : priority;
+    b.out += QStringLiteral("; ");
+    b.field(QString(), 2);
+    b.field(texts.text(136), 8, FieldAlign::Right);
+    if (formats.timeFirst()) {
+        b.field(QString(), 3);
+        b.field(QString(), 8, FieldAlign::Right);
+    } else {
+        b.field(QString(), 8);
+        b.field(QString(), 3, FieldAlign::Right);
+    }
+    b.blank();
+    for (int index : {24, 202, 201, 9, 11})
+        b.spaced(texts.text(index), 20);
+    b.spaced(texts.text(15), 10);
+    b.field(QString(), 2);
+    b.field(texts.text(136), 8, FieldAlign::Right);
+    b.field(QString(), 8, FieldAlign::Right);
+    return b.out;
+}
