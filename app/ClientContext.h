@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/TAlarmsFrame.h"
 #include "app/AudioUnit.h"
 #include "app/ClientLog.h"
 #include "app/ReadConfUnit.h"
@@ -88,6 +89,10 @@ public:
     // Events: the current-event, history and object-history views, the quick list and
     // the 'E' messages (the object history is the signal dialogs' ObjectHistoryPort).
     ServerEventUnit events{*this};
+
+    // Alarms: the alarm list, the '@' messages, the alarm port of the live signals and
+    // the first subscription of the level activation.
+    TAlarmsFrame alarms{*this};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 
