@@ -9,6 +9,7 @@
 #include "app/ui/MessageDialog.h"
 #include "app/ui/QtSoundBackend.h"
 #include "app/ui/mainform.h"
+#include "alarms/ui/AlarmWindows.h"
 #include "events/ui/EventWindows.h"
 #include "link/ServerLink.h"
 #include "schema/MoviePlayerFactory.h"
@@ -70,6 +71,7 @@ int runClient(KorvelApplication &app)
     registerServerMessageHandler(context.dispatcher, *messages);
     mainForm->setMessageView(messages.get());
     auto eventWindows = std::make_unique<EventWindows>(context, *mainForm);
+    auto alarmWindows = std::make_unique<AlarmWindows>(context, *mainForm);
     // TServerLogFrame, TQueryFrame, TTableEdit, TNTableForm, TNGraphForm,
     // TFormMultipleFilterSelection, TEditAxisForm: with their subsystems.
     // The translation is loaded on the main window's first showing.
@@ -112,6 +114,7 @@ int runClient(KorvelApplication &app)
     // folder.
     context.dispatcher.registerHandler('M', {});
     mainForm->setMessageView(nullptr);
+    alarmWindows.reset();
     eventWindows.reset();
     messages.reset();
     schemaForm.reset();
