@@ -313,7 +313,9 @@ int TAlarmsFrame::alarmUp(const TId &id, const vantatime &start, int priority, c
     a->startTime = start;
     enrich(*a);
     if (end) {
+        // A listed alarm with a disappearance time has disappeared (drawn as ended).
         a->endTime = *end;
+        a->ended = !end->empty;
     } else {
         a->endTime = start;
         a->endTime.empty = true;
