@@ -4,6 +4,7 @@
 #include "sim/SimFlashFiles.h"
 #include "sim/SimMessages.h"
 #include "sim/SimEvents.h"
+#include "sim/SimAlarms.h"
 #include "sim/SimSignals.h"
 #include "sim/SimStatus.h"
 
@@ -33,11 +34,14 @@ SimServer::SimServer(SimPlant plant, QObject *parent) : QObject(parent), m_plant
     m_status = new SimStatus(*this);
     m_flashFiles = new SimFlashFiles(*this);
     m_events = new SimEvents(*this);
+    m_alarms = new SimAlarms(*this);
 }
 
 SimServer::~SimServer()
 {
     // The services refer to the server: they go first.
+    delete m_alarms;
+    m_alarms = nullptr;
     delete m_events;
     m_events = nullptr;
     delete m_flashFiles;
@@ -62,6 +66,7 @@ void SimServer::setPlant(SimPlant plant)
     m_signals->reset();
     m_status->reset();
     m_events->reset();
+    m_alarms->reset();
 }
 
 bool SimServer::setAnalog(qint32 number, double value, int status) { return m_signals->setAnalog(number, value, status); }

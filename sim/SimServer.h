@@ -20,6 +20,7 @@ class SimSignals;
 class SimStatus;
 class SimFlashFiles;
 class SimEvents;
+class SimAlarms;
 
 // One message a client sent.
 struct SimMessage
@@ -98,6 +99,8 @@ public:
     SimFlashFiles &flashFiles() { return *m_flashFiles; }
     // Current events, acknowledgement, history and the server time.
     SimEvents &events() { return *m_events; }
+    // The alarm list and the '@' messages.
+    SimAlarms &alarms() { return *m_alarms; }
 
     // The live plant, in the words of the protocol: each pushes the new value at once
     // to the clients that subscribed the signal. status -1: the model's own (limit bits,
@@ -239,4 +242,5 @@ private:
     SimStatus *m_status = nullptr;
     SimFlashFiles *m_flashFiles = nullptr;
     SimEvents *m_events = nullptr;
+    SimAlarms *m_alarms = nullptr;
 };
