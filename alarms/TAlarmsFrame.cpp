@@ -132,22 +132,134 @@ QVariant AlarmListModel::data(const QModelIndex &index, int role) const
 }
 
 AlarmFilterModel::AlarmFilterModel(const AlarmFilter &filter, QObject *parent)
-    : QSortFilterProxyModel(parent), m_filter(filter)
+    : QAbstractProxyModel(parent), m_filter(filter)
 {
-    setDynamicSortFilter(false);
+}
+
+void AlarmFilterModel::setSourceModel(QAbstractItemModel *source)
+{
+    beginResetModel();
+    if (sourceModel())
+        disconnect(sourceModel(), nullptr, this, nullptr);
+    QAbstractProxyModel::setSourceModel(source);
+    if (source) {
+        connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex &, int first, int last) {
+                    if (filtering())
+                        beginResetModel();
+                    else
+                        beginInsertRows(QModelIndex(), first, last);
+                });
+        connect(source, &QAbstractItemModel::rowsInserted, this, [this] {
+            if (filtering()) {
+                rebuild();
+                endResetModel();
+            } else {
+                endInsertRows();
+            }
+        });
+        connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex &, int first, int last) {
+                    if (filtering())
+                        beginResetModel();
+                    else
+                        beginRemoveRows(QModelIndex(), first, last);
+                });
+        connect(source, &QAbstractItemModel::rowsRemoved, this, [this] {
+            if (filtering()) {
+                rebuild();
+                endResetModel();
+            } else {
+                endRemoveRows();
+            }
+        });
+        connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+        connect(source, &QAbstractItemModel::modelReset, this, [this] {
+            rebuild();
+            endResetModel();
+        });
+        connect(source, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                    for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
+                        const QModelIndex i = mapFromSource(sourceModel()->index(r, 0));
+                        if (i.isValid())
+                            emit dataChanged(index(i.row(), 0), index(i.row(), columnCount() - 1));
+                    }
+                });
+    }
+    rebuild();
+    endResetModel();
+}
+
+void AlarmFilterModel::rebuild()
+{
+    m_filtering = m_filter.active();
+    m_rows.clear();
+    if (!m_filtering || !sourceModel())
+        return;
+    const int n = sourceModel()->rowCount();
+    for (int r = 0; r < n; ++r) {
+        const TAlarm *a = AlarmListModel::recordOf(sourceModel()->index(r, 0));
+        if (a && m_filter.passes(*a))
+            m_rows.push_back(r);
+    }
+}
+
+void AlarmFilterModel::filterUpdated()
+{
+    beginResetModel();
+    rebuild();
+    endResetModel();
+}
+
+QModelIndex AlarmFilterModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex AlarmFilterModel::parent(const QModelIndex &) const
+{
+    return {};
+}
+
+int AlarmFilterModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !sourceModel())
+        return 0;
+    return m_filtering ? int(m_rows.size()) : sourceModel()->rowCount();
+}
+
+int AlarmFilterModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
+}
+
+QModelIndex AlarmFilterModel::mapToSource(const QModelIndex &proxyIndex) const
+{
+    if (!proxyIndex.isValid() || !sourceModel())
+        return {};
+    const int row = m_filtering ? (size_t(proxyIndex.row()) < m_rows.size() ? m_rows[size_t(proxyIndex.row())] : -1)
+                                : proxyIndex.row();
+    return row < 0 ? QModelIndex() : sourceModel()->index(row, proxyIndex.column());
+}
+
+QModelIndex AlarmFilterModel::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!sourceIndex.isValid())
+        return {};
+    if (!m_filtering)
+        return index(sourceIndex.row(), sourceIndex.column());
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), sourceIndex.row());
+    if (it == m_rows.end() || *it != sourceIndex.row())
+        return {};
+    return index(int(it - m_rows.begin()), sourceIndex.column());
 }
 
 const TAlarm *AlarmFilterModel::recordAtRow(int row) const
 {
-    return AlarmListModel::recordOf(index(row, 0));
-}
-
-bool AlarmFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
-{
-    if (!m_filter.active())
-        return true;
-    const TAlarm *a = AlarmListModel::recordOf(sourceModel()->index(sourceRow, 0, sourceParent));
-    return a && m_filter.passes(*a);
+    return AlarmListModel::recordOf(mapToSource(index(row, 0)));
 }
 
 // ---- Frame ----------------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QObject>
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 #include <QStringList>
 
 #include <array>
@@ -54,19 +54,33 @@ private:
 };
 
 // The rows the window shows: the alarms that pass the local filter, in list order.
-class AlarmFilterModel : public QSortFilterProxyModel
+// Without a filter the rows are the list's positions and every change passes through
+// as it is (no per-row bookkeeping, whatever the size of the list); with a filter the
+// passing positions are kept and found again after each change of the list.
+class AlarmFilterModel : public QAbstractProxyModel
 {
     Q_OBJECT
 public:
     AlarmFilterModel(const AlarmFilter &filter, QObject *parent = nullptr);
+    void setSourceModel(QAbstractItemModel *source) override;
     const TAlarm *recordAtRow(int row) const;
-    void filterUpdated() { invalidateFilter(); }
+    // The filter changed: the rows are found again.
+    void filterUpdated();
 
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
 
 private:
+    void rebuild();
+    bool filtering() const { return m_filtering; }
+
     const AlarmFilter &m_filter;
+    bool m_filtering = false;
+    std::vector<int> m_rows;   // passing source rows, ascending (only while filtering)
 };
 
 // The alarm model of one client: the alarm list, the '@' messages, the value
