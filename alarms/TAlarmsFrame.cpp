@@ -973,13 +973,14 @@ void TAlarmsFrame::rebuildSignalIndex()
     m_signalStamp = signalListsStamp();
 }
 
-const TASignal *TAlarmsFrame::analogSignal(qint32 number)
+template<class List>
+auto TAlarmsFrame::signalByNumber(const List &list, const QHash<qint32, int> &index, qint32 number)
+    -> decltype(list.at(0))
 {
-    const TASignalList &list = m_ctx.liveSignals.analog;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto it = m_analogIndex.constFind(number);
-        if (it != m_analogIndex.constEnd()) {
-            const TASignal *s = list.at(*it);
+        const auto it = index.constFind(number);
+        if (it != index.constEnd()) {
+            auto *s = list.at(*it);
             if (s && s->id.number == number)
                 return s;
         } else if (m_signalStamp == signalListsStamp()) {
@@ -990,19 +991,12 @@ const TASignal *TAlarmsFrame::analogSignal(qint32 number)
     return nullptr;
 }
 
+const TASignal *TAlarmsFrame::analogSignal(qint32 number)
+{
+    return signalByNumber(m_ctx.liveSignals.analog, m_analogIndex, number);
+}
+
 const TDSignal *TAlarmsFrame::digitalSignal(qint32 number)
 {
-    const TDSignalList &list = m_ctx.liveSignals.digital;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto it = m_digitalIndex.constFind(number);
-        if (it != m_digitalIndex.constEnd()) {
-            const TDSignal *s = list.at(*it);
-            if (s && s->id.number == number)
-                return s;
-        } else if (m_signalStamp == signalListsStamp()) {
-            return nullptr;
-        }
-        rebuildSignalIndex();
-    }
-    return nullptr;
+    return signalByNumber(m_ctx.liveSignals.digital, m_digitalIndex, number);
 }

@@ -206,6 +206,8 @@ private:
     const TASignal *analogSignal(qint32 number);
     const TDSignal *digitalSignal(qint32 number);
     void rebuildSignalIndex();
+    template<class List>
+    auto signalByNumber(const List &list, const QHash<qint32, int> &index, qint32 number) -> decltype(list.at(0));
     quint64 signalListsStamp() const;
 
     ClientContext &m_ctx;

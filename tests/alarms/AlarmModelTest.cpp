@@ -391,3 +391,25 @@ TEST_F(AlarmFixture, PaddedExportColumnsLineUpInTimeFirstOrder)
     // The compact form has no padding.
     EXPECT_TRUE(frame.exportLine(*alarm(101), ExportForm::Compact).startsWith(QStringLiteral("******;;10:04:05;0;13.12.26;")));
 }
+
+// ---- Sound ---------------------------------------------------------------------------------
+
+TEST_F(AlarmFixture, SpringUpsSoundByPriorityAndMutingSilencesThem)
+{
+    // 102 has priority 1, 101 priority 2: the more urgent tone wins and keeps looping.
+    receive(springUp(101, at(10, 0, 0)));
+    EXPECT_EQ(ctx.audio.currentAlarm(), 2);
+    receive(springUp(102, at(10, 1, 0)));
+    EXPECT_EQ(ctx.audio.currentAlarm(), 1);
+    receive(springUp(101, at(10, 2, 0)));
+    EXPECT_EQ(ctx.audio.currentAlarm(), 1);
+    // A complete list or a disappearance does not sound.
+    ctx.audio.stopAlarm();
+    receive(alarmListMessage({entry(201, at(9, 0, 0), 1)}));
+    receive(disappear(201, at(9, 1, 0)));
+    EXPECT_EQ(ctx.audio.currentAlarm(), -1);
+    // Sound OFF with Ctrl: nothing sounds any more.
+    ctx.audio.muteAll();
+    receive(springUp(202, at(10, 3, 0)));
+    EXPECT_EQ(ctx.audio.currentAlarm(), -1);
+}
