@@ -277,8 +277,13 @@ TAlarmsFrame::TAlarmsFrame(ClientContext &ctx, QObject *parent)
     ctx.dispatcher.registerHandler('@', [this](MessageReader &r) { handleMessage(r); });
     ctx.liveSignals.setAlarmPort(this);
     ctx.schema.levels.firstSubscribe = [this] { firstSubscribe(); };
-    ctx.linkLoss.add(LinkLossStep::UnloadAlarms, QStringLiteral("alarm list"), [this] { unloadList(); });
-    ctx.linkLoss.add(LinkLossStep::GroupList, QStringLiteral("alarm view"), [this] { needsInit = true; });
+    // A lost link unloads the alarm list (the next level activation subscribes it again).
+    // Another schema keeps it: its alarm entries are activated again with the new level,
+    // which subscribes their signals anew.
+    ctx.linkLoss.add(LinkLossStep::GroupList, QStringLiteral("alarm list and view"), [this] {
+        unloadList();
+        needsInit = true;
+    });
 }
 
 TAlarmsFrame::~TAlarmsFrame()

@@ -413,3 +413,17 @@ TEST_F(AlarmFixture, SpringUpsSoundByPriorityAndMutingSilencesThem)
     receive(springUp(202, at(10, 3, 0)));
     EXPECT_EQ(ctx.audio.currentAlarm(), -1);
 }
+
+TEST_F(AlarmFixture, AnotherSchemaKeepsTheAlarmListAndSubscribesItsSignalsAgain)
+{
+    levels.activateLevel(std::nullopt);
+    receive(springUp(101, at(10, 0, 0)));
+    sender.take();
+    // Loading another schema unloads the signal data, not the alarms.
+    ctx.linkLoss.runDataUnload();
+    levels.resetBridge();
+    EXPECT_EQ(order(), QList<qint32>{101});
+    levels.activateLevel(std::nullopt);
+    EXPECT_EQ(valueRegistrations(), QStringList{QStringLiteral("h101")});
+    EXPECT_TRUE(subscriptions().isEmpty());
+}
