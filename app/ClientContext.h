@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarms/TAlarmsFrame.h"
 #include "app/AudioUnit.h"
 #include "app/ClientLog.h"
 #include "app/LinkLossNotice.h"
@@ -114,6 +115,10 @@ public:
     // 'T' messages).
     TableCatalogue tables{log, version};
     ChartData chartData{log};
+
+    // Alarms: the alarm list, the '@' messages, the alarm port of the live signals and
+    // the first subscription of the level activation.
+    TAlarmsFrame alarms{*this};
 
     void logLine(int level, const QString &text) { log.log(level, text); }
 

@@ -3,6 +3,7 @@
 
 #include "link/FieldCodec.h"
 #include "sim/SimControls.h"
+#include "sim/SimAlarms.h"
 #include "sim/SimMessages.h"
 #include "sim/SimStatus.h"
 
@@ -14,7 +15,7 @@
 struct SimScenario::Step
 {
     enum Kind { Timeout, WaitConnect, WaitLogin, WaitRegister, WaitDisconnect, WaitMessage, Send, SendRaw,
-                Settings, Close, Drop, Target, Sleep, Log, Stop, Quit, SetAnalog, SetDigital, SetOutput, Trip,
+                Settings, Close, Drop, Target, Sleep, Log, Stop, Quit, SetAnalog, SetDigital, SetOutput, Trip, AlarmStorm,
                 Delete, StatusServer, StatusConcentrator, StatusMultiplexer, Refresh, Rate, Control,
                 TablesFail };
     Kind kind = Log;
@@ -367,6 +368,10 @@ bool SimScenario::parse(const QString &text, QString *error)
             if (!needCount(1, 1) || !parseNumber(w[0], std::numeric_limits<qint32>::min(),
                                                  std::numeric_limits<qint32>::max(), s.number))
                 return bad(QStringLiteral("trip takes the number of a breaker"));
+        } else if (cmd == QLatin1String("alarmstorm")) {
+            s.kind = Step::AlarmStorm;
+            if (!needCount(1, 1) || !parseNumber(w[0], 0, 1000000, s.number))
+                return bad(QStringLiteral("alarmstorm takes the number of alarms (0 to 1000000)"));
         } else if (cmd == QLatin1String("delete")) {
             s.kind = Step::Delete;
             const QString what = w.value(0).toLower();
@@ -577,6 +582,7 @@ bool SimScenario::perform(const Step &s, QString *error)
     case Step::SetDigital:
     case Step::SetOutput:
     case Step::Trip:
+    case Step::AlarmStorm:
     case Step::Delete:
     case Step::StatusServer:
     case Step::StatusConcentrator:
@@ -592,6 +598,7 @@ bool SimScenario::perform(const Step &s, QString *error)
         case Step::SetDigital: ok = m_server->setDigital(n, int(s.value), int(s.status), int(s.extra)); break;
         case Step::SetOutput: ok = m_server->setOutput(n, float(s.value), int(s.status)); break;
         case Step::Trip: ok = m_server->tripBreaker(n); break;
+        case Step::AlarmStorm: m_server->alarms().storm(n); break;
         case Step::Delete: ok = m_server->deleteSignal(s.family, n); break;
         case Step::StatusServer: ok = m_server->systemStatus().setServerState(s.family == 'A', int(s.status)); break;
         case Step::StatusConcentrator:

@@ -36,6 +36,7 @@
 //   set output N VALUE [FLAGS]    new value of analog output N (FLAGS default 1: succeeded)
 //   trip N                  breaker N trips (opens unconfirmed; closes again later when
 //                           the plant moves)
+//   alarmstorm N            N alarms of made-up signals spring up within one second
 //   delete analog|digital N the signal is deleted from the clients' lists
 //   status server A|B STATE, status concentrator N A|B STATE, status multiplexer POS
 //                           system status changes (states 0 unknown, 1 running,

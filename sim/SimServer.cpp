@@ -8,6 +8,7 @@
 #include "sim/SimQueries.h"
 #include "sim/SimServerLog.h"
 #include "sim/SimEvents.h"
+#include "sim/SimAlarms.h"
 #include "sim/SimSignals.h"
 #include "sim/SimStatus.h"
 
@@ -41,11 +42,14 @@ SimServer::SimServer(SimPlant plant, QObject *parent) : QObject(parent), m_plant
     m_serverLog = new SimServerLog(*this);
     m_events = new SimEvents(*this);
     m_tables = new SimTables(*this);
+    m_alarms = new SimAlarms(*this);
 }
 
 SimServer::~SimServer()
 {
     // The services refer to the server: they go first.
+    delete m_alarms;
+    m_alarms = nullptr;
     delete m_tables;
     m_tables = nullptr;
     delete m_events;
@@ -79,6 +83,7 @@ void SimServer::setPlant(SimPlant plant)
     m_status->reset();
     m_events->reset();
     m_tables->reset();
+    m_alarms->reset();
 }
 
 bool SimServer::setAnalog(qint32 number, double value, int status) { return m_signals->setAnalog(number, value, status); }

@@ -24,6 +24,7 @@ class SimQueries;
 class SimServerLog;
 class SimEvents;
 class SimTables;
+class SimAlarms;
 
 // One message a client sent.
 struct SimMessage
@@ -109,6 +110,8 @@ public:
     SimEvents &events() { return *m_events; }
     // Table definitions and the history of the analog signals ('T' messages).
     SimTables &tables() { return *m_tables; }
+    // The alarm list and the '@' messages.
+    SimAlarms &alarms() { return *m_alarms; }
 
     // The live plant, in the words of the protocol: each pushes the new value at once
     // to the clients that subscribed the signal. status -1: the model's own (limit bits,
@@ -254,4 +257,5 @@ private:
     SimControls *m_controls = nullptr;
     SimEvents *m_events = nullptr;
     SimTables *m_tables = nullptr;
+    SimAlarms *m_alarms = nullptr;
 };

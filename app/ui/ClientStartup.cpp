@@ -10,6 +10,7 @@
 #include "app/ui/MessageDialog.h"
 #include "app/ui/QtSoundBackend.h"
 #include "app/ui/mainform.h"
+#include "alarms/ui/AlarmWindows.h"
 #include "events/ui/EventWindows.h"
 #include "link/ServerLink.h"
 #include "link/ui/PacketFrame.h"
@@ -104,6 +105,7 @@ int runClient(KorvelApplication &app, const SiteInstallation::Folders *siteFolde
     registerServerMessageHandler(context.dispatcher, *messages);
     mainForm->setMessageView(messages.get());
     auto eventWindows = std::make_unique<EventWindows>(context, *mainForm);
+    auto alarmWindows = std::make_unique<AlarmWindows>(context, *mainForm);
     // TServerLogFrame, TQueryFrame, TTableEdit, TNTableForm, TNGraphForm,
     // TFormMultipleFilterSelection, TEditAxisForm: with their subsystems.
     auto serverLogForm = std::make_unique<TServerLogFrame>(context, texts);
@@ -155,6 +157,7 @@ int runClient(KorvelApplication &app, const SiteInstallation::Folders *siteFolde
     // folder.
     context.dispatcher.registerHandler('M', {});
     mainForm->setMessageView(nullptr);
+    alarmWindows.reset();
     eventWindows.reset();
     debugForm.reset();
     packetForm.reset();

@@ -123,8 +123,13 @@ void expectShown(SchemaFixture &f, const DemoSchema &s, quint64 since)
 
     // One 'W','S','h' per signal of the movie's elements, and the server holds exactly
     // those: nothing of the previous schema is left.
-    EXPECT_EQ(sorted(f.subscriptions(requestSerial)), movieSignals(s));
-    EXPECT_EQ(f.serverSubscriptions(), movieSignals(s));
+    // (Signals of standing alarms are subscribed by the alarm list as well.)
+    const auto withoutAlarms = [&f](QList<int> numbers) {
+        numbers.removeIf([&f](int n) { return f.client.ctx.alarms.alarms.find(n) != nullptr; });
+        return numbers;
+    };
+    EXPECT_EQ(withoutAlarms(sorted(f.subscriptions(requestSerial))), withoutAlarms(movieSignals(s)));
+    EXPECT_EQ(withoutAlarms(f.serverSubscriptions()), withoutAlarms(movieSignals(s)));
 
     // Every element shows its signal in the fresh player (no variable survives the
     // recreate, so these were written for this schema).
