@@ -291,7 +291,9 @@ void CChart::JumpToStart()
 void CChart::FollowTime(int mode, int percent, double time)
 {
     const double w = TimeMax - TimeMin;
-    const double t = time + std::trunc(w * 86400.0 * percent / 100.0) * kSecond;
+    // The window in whole milliseconds first, so that an hour is 3600 s and not 3599.99.
+    const double seconds = std::round(w * 86400000.0) / 1000.0;
+    const double t = time + std::trunc(seconds * percent / 100.0) * kSecond;
     switch (mode) {
     case 0: setTimeWindow(t, t + w); break;
     case 1: setTimeWindow(t - w / 2, t + w / 2); break;
