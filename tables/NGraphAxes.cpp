@@ -435,7 +435,11 @@ void CAxes::styleFourStep(CAxis *axis)
     hi = std::clamp(hi, -Clamp, Clamp);
     if (lo >= hi || hi - lo < 0.0001)
         hi = lo + 0.0002;
-    const double step = axisnum::gridStep(hi - lo);
+    double step = axisnum::gridStep(hi - lo);
+    // Starting at a whole step below lo can push hi off the four steps (-1..100 with
+    // step 30 would end at 90 + 9): the step grows until the data fit.
+    for (int i = 0; i < 8 && std::floor(lo / step) * step + 4 * step < hi - step * 1e-9; ++i)
+        step = axisnum::gridStep(hi - std::floor(lo / step) * step);
     axis->Step = step;
     axis->Increment = step;
     axis->TickCount = 4;

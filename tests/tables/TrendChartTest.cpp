@@ -144,6 +144,8 @@ TEST_F(TrendChart, FourStepScaling)
         // Limits 0/0: from the data, zero included.
         {0, 0, {2, 12.8}, 0, 17.2, 4},
         {0, 0, {-7, -3}, -8, 0.6, 2},
+        // A whole step below the minimum would leave the maximum off the grid: the step grows.
+        {0, 0, {-1, 100}, -40, 132, 40},
         // Configured limits win over the data.
         {0, 100, {2, 12.8}, 0, 129, 30},
         // Flat data near zero: a minimal range instead of an empty one.
