@@ -1,4 +1,5 @@
 #include "sim/SimScenario.h"
+#include "sim/SimTables.h"
 
 #include "link/FieldCodec.h"
 #include "sim/SimMessages.h"
@@ -13,7 +14,8 @@ struct SimScenario::Step
 {
     enum Kind { Timeout, WaitConnect, WaitLogin, WaitRegister, WaitDisconnect, WaitMessage, Send, SendRaw,
                 Settings, Close, Drop, Target, Sleep, Log, Stop, Quit, SetAnalog, SetDigital, SetOutput, Trip,
-                Delete, StatusServer, StatusConcentrator, StatusMultiplexer, Refresh, Rate };
+                Delete, StatusServer, StatusConcentrator, StatusMultiplexer, Refresh, Rate,
+                TablesFail };
     Kind kind = Log;
     int line = 0;
     QString source;      // the line as written
@@ -396,6 +398,10 @@ bool SimScenario::parse(const QString &text, QString *error)
             s.kind = Step::Refresh;
             if (!w.isEmpty())
                 return bad(QStringLiteral("refresh takes nothing"));
+        } else if (cmd == QLatin1String("tables")) {
+            s.kind = Step::TablesFail;
+            if (w.size() != 1 || w[0] != QLatin1String("fail"))
+                return bad(QStringLiteral("tables fail: the next table data request fails"));
         } else if (cmd == QLatin1String("rate")) {
             s.kind = Step::Rate;
             bool ok = needCount(1, 1);
@@ -547,6 +553,7 @@ bool SimScenario::perform(const Step &s, QString *error)
     case Step::StatusServer:
     case Step::StatusConcentrator:
     case Step::StatusMultiplexer:
+    case Step::TablesFail:
     case Step::Rate: {
         log.info(QStringLiteral("script line %1: %2").arg(s.line).arg(s.source));
         bool ok = true;
@@ -563,6 +570,7 @@ bool SimScenario::perform(const Step &s, QString *error)
             break;
         case Step::StatusMultiplexer: ok = m_server->systemStatus().setMultiplexer(int(s.status)); break;
         case Step::Rate: m_server->setUpdateRate(s.value); break;
+        case Step::TablesFail: m_server->tables().failNextRequest(); break;
         default: break;
         }
         if (!ok)

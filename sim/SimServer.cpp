@@ -1,4 +1,5 @@
 #include "sim/SimServer.h"
+#include "sim/SimTables.h"
 
 #include "link/AnsiCodec.h"
 #include "sim/SimFlashFiles.h"
@@ -31,11 +32,14 @@ SimServer::SimServer(SimPlant plant, QObject *parent) : QObject(parent), m_plant
     m_signals = new SimSignals(*this);
     m_status = new SimStatus(*this);
     m_flashFiles = new SimFlashFiles(*this);
+    m_tables = new SimTables(*this);
 }
 
 SimServer::~SimServer()
 {
     // The services refer to the server: they go first.
+    delete m_tables;
+    m_tables = nullptr;
     delete m_flashFiles;
     delete m_status;
     delete m_signals;
@@ -57,6 +61,7 @@ void SimServer::setPlant(SimPlant plant)
     m_signals->setAnalogDefinitionForm(m_plant.server.analogDefinitions);
     m_signals->reset();
     m_status->reset();
+    m_tables->reset();
 }
 
 bool SimServer::setAnalog(qint32 number, double value, int status) { return m_signals->setAnalog(number, value, status); }

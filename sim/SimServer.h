@@ -19,6 +19,7 @@ class QTcpSocket;
 class SimSignals;
 class SimStatus;
 class SimFlashFiles;
+class SimTables;
 
 // One message a client sent.
 struct SimMessage
@@ -95,6 +96,8 @@ public:
     SimSignals &signalService() { return *m_signals; }
     SimStatus &systemStatus() { return *m_status; }
     SimFlashFiles &flashFiles() { return *m_flashFiles; }
+    // Table definitions and the history of the analog signals ('T' messages).
+    SimTables &tables() { return *m_tables; }
 
     // The live plant, in the words of the protocol: each pushes the new value at once
     // to the clients that subscribed the signal. status -1: the model's own (limit bits,
@@ -235,4 +238,5 @@ private:
     SimSignals *m_signals = nullptr;      // children of this object
     SimStatus *m_status = nullptr;
     SimFlashFiles *m_flashFiles = nullptr;
+    SimTables *m_tables = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "signals/vantatime.h"
 
 #include <QDateTime>
+#include <QtEndian>
 
 #include <cmath>
 #include <vector>
@@ -60,6 +61,11 @@ void ChartData::loadTable(const ASignalTable &table)
 {
     m_table = std::make_unique<ASignalTable>(table);
     m_store.reset(int(m_table->Columns.size()));
+    m_lastColumn = 0;
+    m_uniqueSignals = true;
+    for (int i = 0; i < m_table->Columns.size(); ++i)
+        if (m_table->columnOfSignal(m_table->Columns[i].SignalId) != i)
+            m_uniqueSignals = false;
     pointsSinceRequest = 0;
     tableChanged = false;
     emit tableLoaded();
@@ -92,6 +98,7 @@ void ChartData::cancelTransfer()
 {
     send(QByteArray("Ty", 2));
     if (m_state == TransferState::Running) {
+        m_cancelAnswerPending = true;
         m_state = TransferState::Canceled;
         emit transferCanceled();
     }
@@ -112,7 +119,17 @@ SampleStore::Result ChartData::addPoint(int column, int flags, double value, dou
 SampleStore::Result ChartData::addPointById(qint32 signalId, int flags, double value, double average,
                                             double maximum, double minimum, double time)
 {
-    const int column = m_table ? m_table->columnOfSignal(signalId) : -1;
+    int column = -1;
+    if (m_table) {
+        // Transfers go through the columns in order: try the column after the last one.
+        const QList<Cols> &cols = m_table->Columns;
+        const int next = m_lastColumn + 1 < cols.size() ? m_lastColumn + 1 : 0;
+        if (m_uniqueSignals && next < cols.size() && cols[next].SignalId == signalId)
+            column = next;
+        else
+            column = m_table->columnOfSignal(signalId);
+        m_lastColumn = qMax(column, 0);
+    }
     if (column < 0)
         return SampleStore::Result::Duplicate;
     return addPoint(column, flags, value, average, maximum, minimum, time);
@@ -190,17 +207,16 @@ void ChartData::handleSamples211(MessageReader &r)
     if (qint64(n) * SampleSize > r.remaining())
         throw MalformedMessage("sample count beyond the message");
     // The whole block is there: decode and store.
-    MessageReader block(r.readRaw(n * SampleSize), n * SampleSize);
+    const char *block = r.readRaw(n * SampleSize);
     double lastTime = 0;
     qint64 badTimes = 0;
-    for (int i = 0; i < n; ++i) {
-        const qint32 id = block.readInt();
-        const double value = clampValue(block.readDouble());
-        const double maximum = clampValue(block.readDouble());
-        const double minimum = clampValue(block.readDouble());
-        const double average = clampValue(block.readDouble());
-        block.readInt();
-        const double time = block.readDouble();
+    for (int i = 0; i < n; ++i, block += SampleSize) {
+        const qint32 id = qFromLittleEndian<qint32>(block);
+        const double value = clampValue(qFromLittleEndian<double>(block + 4));
+        const double maximum = clampValue(qFromLittleEndian<double>(block + 12));
+        const double minimum = clampValue(qFromLittleEndian<double>(block + 20));
+        const double average = clampValue(qFromLittleEndian<double>(block + 28));
+        const double time = qFromLittleEndian<double>(block + 40);
         if (!std::isfinite(time)) {
             ++badTimes;
             continue;
@@ -217,6 +233,7 @@ void ChartData::handleSamples211(MessageReader &r)
 
 void ChartData::handleEnd()
 {
+    m_cancelAnswerPending = false;
     if (m_state == TransferState::Running)
         m_state = TransferState::Idle;
     emit transferFinished();
@@ -224,6 +241,12 @@ void ChartData::handleEnd()
 
 void ChartData::handleFailed()
 {
+    // The server answers a cancel with 'y' (unless the transfer had ended with 'z'
+    // before the cancel reached it); that answer is no failure of a later request.
+    if (m_cancelAnswerPending) {
+        m_cancelAnswerPending = false;
+        return;
+    }
     m_state = TransferState::Failed;
     emit transferFailed();
 }

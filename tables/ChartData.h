@@ -32,7 +32,8 @@ double nowDateTime();
 //   211   int n, per sample: int signal, double value, maximum, minimum, average, int
 //         (unused), double date-time; values above 10 000 become 10 000; fewer than 500
 //         samples: the last message of the transfer
-//   'z'   end of transfer;  'y' transfer failed
+//   'z'   end of transfer;  'y' transfer failed (the first 'y' or 'z' after the client
+//         canceled a running transfer answers the cancel and fails nothing)
 // A message is checked whole before any sample is stored: a truncated one stores
 // nothing.
 class ChartData : public QObject
@@ -127,6 +128,7 @@ signals:
     void transferFailed();      // 'y'
     void transferCanceled();
     void transferInterrupted(); // connection lost while running
+    // The samples were emptied (or the table replaced): views drop their rows.
     void dataCleared();
 
 private:
@@ -138,4 +140,7 @@ private:
     SampleStore m_store;
     TransferState m_state = TransferState::Idle;
     qint64 m_badTimes = 0;
+    bool m_cancelAnswerPending = false;
+    int m_lastColumn = 0;          // column of the last sample (transfers go round the columns)
+    bool m_uniqueSignals = true;   // no signal in two columns   // 'T','y' sent during a transfer, no answer yet
 };

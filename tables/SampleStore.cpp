@@ -58,6 +58,8 @@ void TimeIndex::add(double t)
         m_times.push_back(t);
         return;
     }
+    if (m_times.back() == t)   // the other columns of the newest moment
+        return;
     const int at = samplesearch::lowerBound(m_times, t);
     if (at < size() && m_times[at] == t)
         return;
@@ -83,7 +85,9 @@ SampleStore::Result SampleStore::addPoint(int c, int flags, double value, double
     if (c < 0 || c >= columnCount() || !std::isfinite(time))
         return Result::Duplicate;
     SampleSeries &s = m_columns[size_t(c)];
-    if (!(flags & (AcceptDuplicate | Force)) && s.exactIndex(time) >= 0)
+    // Samples arrive in time order: a time after the newest point cannot be there yet.
+    const bool newest = s.empty() || s.time(s.size() - 1) < time;
+    if (!newest && !(flags & (AcceptDuplicate | Force)) && s.exactIndex(time) >= 0)
         return Result::Duplicate;
     ++m_sampleCount;
 

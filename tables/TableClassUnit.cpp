@@ -61,42 +61,73 @@ quint32 columnColourValue(qint32 colour)
     return quint32(colour);
 }
 
-ASignalTable readCatalogueTable(MessageReader &r)
+namespace {
+// What both layouts carry of a table and of a column, in this order.
+void readTableHead(MessageReader &r, ASignalTable &t)
 {
-    ASignalTable t;
     t.Id = r.readInt();
     t.Name = r.readString();
     t.GroupId = r.readInt();
     t.Flags = r.readByte();
+}
+
+void writeTableHead(MessageWriter &w, const ASignalTable &t, qint32 id)
+{
+    w.writeInt(id).writeString(t.Name).writeInt(t.GroupId).writeByte(uint8_t(t.Flags & 0xFF));
+    w.writeWord(int(t.Columns.size()));
+}
+
+Cols readColumnHead(MessageReader &r)
+{
+    Cols c;
+    c.SignalId = r.readInt();
+    c.Name = r.readString();
+    c.Colour = r.readInt();
+    c.MaxValue = r.readSingle();
+    c.MinValue = r.readSingle();
+    c.Flags = r.readByte();
+    return c;
+}
+
+void writeColumnHead(MessageWriter &w, const Cols &c)
+{
+    w.writeInt(c.SignalId).writeString(c.Name).writeInt(c.Colour).writeSingle(c.MaxValue).writeSingle(c.MinValue);
+    w.writeByte(uint8_t(c.Flags & 0xFF));
+}
+
+ASignalTable readTable(MessageReader &r, bool catalogue)
+{
+    ASignalTable t;
+    readTableHead(r, t);
     const int columns = r.readUWord();
-    t.Columns.reserve(columns);
     for (int i = 0; i < columns; ++i) {
-        Cols c;
-        c.SignalId = r.readInt();
-        c.Name = r.readString();
-        c.Colour = r.readInt();
-        c.MaxValue = r.readSingle();
-        c.MinValue = r.readSingle();
-        c.Flags = r.readByte();
-        c.Unit = r.readString();
-        c.ExtraWord = r.readUWord();
-        c.Decimals = r.readUWord();
-        c.StationId = r.readInt();
-        c.SignalName = r.readString();
-        c.ExtraInt = r.readInt();
+        Cols c = readColumnHead(r);
+        if (catalogue) {
+            c.Unit = r.readString();
+            c.ExtraWord = r.readUWord();
+            c.Decimals = r.readUWord();
+            c.StationId = r.readInt();
+            c.SignalName = r.readString();
+            c.ExtraInt = r.readInt();
+        }
         t.Columns.append(std::move(c));
     }
     t.AutosaveInterval = r.readByte();
     return t;
 }
+} // namespace
+
+ASignalTable readCatalogueTable(MessageReader &r)
+{
+    return readTable(r, true);
+}
 
 void writeCatalogueTable(MessageWriter &w, const ASignalTable &t)
 {
-    w.writeInt(t.Id).writeString(t.Name).writeInt(t.GroupId).writeByte(uint8_t(t.Flags & 0xFF));
-    w.writeWord(int(t.Columns.size()));
+    writeTableHead(w, t, t.Id);
     for (const Cols &c : t.Columns) {
-        w.writeInt(c.SignalId).writeString(c.Name).writeInt(c.Colour).writeSingle(c.MaxValue).writeSingle(c.MinValue);
-        w.writeByte(uint8_t(c.Flags & 0xFF)).writeString(c.Unit).writeWord(c.ExtraWord).writeWord(c.Decimals);
+        writeColumnHead(w, c);
+        w.writeString(c.Unit).writeWord(c.ExtraWord).writeWord(c.Decimals);
         w.writeInt(c.StationId).writeString(c.SignalName).writeInt(c.ExtraInt);
     }
     w.writeByte(t.AutosaveInterval);
@@ -105,34 +136,14 @@ void writeCatalogueTable(MessageWriter &w, const ASignalTable &t)
 QByteArray tableDefinitionMessage(const ASignalTable &t, qint32 id)
 {
     MessageWriter w{'T', 'h'};
-    w.writeInt(id).writeString(t.Name).writeInt(t.GroupId).writeByte(uint8_t(t.Flags & 0xFF));
-    w.writeWord(int(t.Columns.size()));
-    for (const Cols &c : t.Columns) {
-        w.writeInt(c.SignalId).writeString(c.Name).writeInt(c.Colour).writeSingle(c.MaxValue).writeSingle(c.MinValue);
-        w.writeByte(uint8_t(c.Flags & 0xFF));
-    }
+    writeTableHead(w, t, id);
+    for (const Cols &c : t.Columns)
+        writeColumnHead(w, c);
     w.writeByte(t.AutosaveInterval);
     return w.bytes();
 }
 
 ASignalTable readTableDefinition(MessageReader &r)
 {
-    ASignalTable t;
-    t.Id = r.readInt();
-    t.Name = r.readString();
-    t.GroupId = r.readInt();
-    t.Flags = r.readByte();
-    const int columns = r.readUWord();
-    for (int i = 0; i < columns; ++i) {
-        Cols c;
-        c.SignalId = r.readInt();
-        c.Name = r.readString();
-        c.Colour = r.readInt();
-        c.MaxValue = r.readSingle();
-        c.MinValue = r.readSingle();
-        c.Flags = r.readByte();
-        t.Columns.append(std::move(c));
-    }
-    t.AutosaveInterval = r.readByte();
-    return t;
+    return readTable(r, false);
 }

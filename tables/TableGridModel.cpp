@@ -20,6 +20,9 @@ TableGridModel::TableGridModel(const ChartData &data, const TextTable &texts, co
                                QObject *parent)
     : QAbstractTableModel(parent), m_data(data), m_texts(texts), m_formats(formats)
 {
+    // Rows point into the store: when it is emptied or replaced they go at once.
+    connect(&data, &ChartData::dataCleared, this, [this] { rebuild(true); });
+    connect(&data, &ChartData::tableLoaded, this, [this] { rebuild(true); });
 }
 
 void TableGridModel::setOptions(const Options &options)
@@ -70,10 +73,11 @@ bool TableGridModel::isColumnHidden(int column) const
 void TableGridModel::rebuild(bool rows)
 {
     beginResetModel();
+    const int before = m_signals;
     m_signals = m_data.hasTable() ? int(m_data.table().Columns.size()) : 0;
-    if (m_signals != m_data.store().columnCount())
-        m_signals = qMin(m_signals, m_data.store().columnCount());
-    if (rows)
+    m_signals = qMin(m_signals, m_data.store().columnCount());
+    // The row memories are laid out per signal: a new signal count needs new rows.
+    if (rows || m_signals != before)
         buildRows();
     endResetModel();
 }
@@ -149,20 +153,28 @@ double TableGridModel::rowTime(int row) const
 {
     if (row < 0 || row >= m_rowCount)
         return 0;
-    return m_everySample ? m_data.store().timeIndex().at(m_firstTimeIndex + row) : m_rowTimes[size_t(row)];
+    if (!m_everySample)
+        return m_rowTimes[size_t(row)];
+    const TimeIndex &index = m_data.store().timeIndex();
+    return m_firstTimeIndex + row < index.size() ? index.at(m_firstTimeIndex + row) : 0;
 }
 
 int TableGridModel::pointIndex(int row, int s) const
 {
+    if (s >= m_data.store().columnCount())
+        return -1;
     if (m_everySample)
         return m_data.store().column(s).exactIndex(rowTime(row));
-    return m_points[size_t(row) * size_t(m_signals) + size_t(s)];
+    const int idx = m_points[size_t(row) * size_t(m_signals) + size_t(s)];
+    return idx < m_data.store().column(s).size() ? idx : -1;
 }
 
 int TableGridModel::previousIndex(int row, int s) const
 {
-    if (!m_everySample)
-        return m_previous[size_t(row) * size_t(m_signals) + size_t(s)];
+    if (!m_everySample) {
+        const int idx = m_previous[size_t(row) * size_t(m_signals) + size_t(s)];
+        return idx < m_data.store().column(s).size() ? idx : -1;
+    }
     const SampleSeries &series = m_data.store().column(s);
     const int idx = series.exactIndex(rowTime(row));
     return idx > 0 ? series.exactIndex(series.time(idx - 1)) : -1;
@@ -176,7 +188,7 @@ double TableGridModel::cellValue(int row, int s, Kind k, bool change) const
         if (!change || k != Val || !m_options.changes)
             return kNaN;
         const int first = m_firstIndex[size_t(s)], last = m_lastIndex[size_t(s)];
-        if (first < 0 || last < 0)
+        if (first < 0 || last < 0 || first >= series.size() || last >= series.size())
             return kNaN;
         return series.value(kind, last) - series.value(kind, first);
     }

@@ -88,7 +88,8 @@ void TableGridHeader::paintSection(QPainter *painter, const QRect &rect, int log
             span = QRect(left, upper.y(), right - left, upper.height());
     }
     opt.rect = span;
-    opt.text = grid->headerText(0, logicalIndex);
+    // A heading wider than its columns is cut at the end, not on both sides.
+    opt.text = fontMetrics().elidedText(grid->headerText(0, logicalIndex), Qt::ElideRight, qMax(span.width() - 8, 8));
     painter->save();
     painter->setClipRect(upper);
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);

@@ -150,4 +150,26 @@ TEST_F(Grid, NullPointsShowEmptyAndExportHasEveryRow)
     EXPECT_EQ(lines[2], QStringLiteral("1;") + model->timeText(t) + QStringLiteral(";1.3;"));
 }
 
+TEST_F(Grid, ClearingOrReplacingTheDataDropsTheRowsAtOnce)
+{
+    load();
+    const double t = dt(2026, 3, 1, 10);
+    for (int i = 0; i < 50; ++i)
+        add(0, i, t + i * 60 * S);
+    for (auto mode : {TableGridModel::RowMode::EverySample, TableGridModel::RowMode::Hourly}) {
+        build(mode, true, t - 1, t + 1);
+        ASSERT_GT(model->rowCount(), 1);
+        data().clearData();
+        EXPECT_EQ(model->rowCount(), mode == TableGridModel::RowMode::Hourly ? model->dataRowCount() + 1 : 1);
+        for (int r = 0; r < model->rowCount(); ++r)
+            EXPECT_EQ(model->cellText(r, 2), QString());
+        for (int i = 0; i < 50; ++i)
+            add(0, i, t + i * 60 * S);
+    }
+    // Another table with fewer columns.
+    data().loadTable(table(6, "one", {column(1, "A")}));
+    EXPECT_EQ(model->columnCount(), 2 + 4);
+    EXPECT_EQ(model->cellText(0, 2), QString());
+}
+
 } // namespace

@@ -275,4 +275,16 @@ TEST_F(Transfer, EndFailureAndLostConnection)
     EXPECT_EQ(store().column(0).size(), 1);
 }
 
+TEST_F(Transfer, TheAnswerToACancelFailsNoLaterRequest)
+{
+    ctx.chartData.cancelTransfer();
+    EXPECT_EQ(ctx.chartData.transferState(), ChartData::TransferState::Canceled);
+    ctx.chartData.requestRange(0, 1);
+    dispatch(QByteArray("Ty"));   // the server's answer to the cancel
+    EXPECT_TRUE(ctx.chartData.transferRunning());
+    dispatch(QByteArray("Ty"));   // a real failure
+    EXPECT_EQ(ctx.chartData.transferState(), ChartData::TransferState::Failed);
+    EXPECT_EQ(events, QStringList{"y"});
+}
+
 } // namespace
