@@ -8,22 +8,22 @@
 // Min/max pyramid of one value series: lets the trend chart hand its plot only what a
 // time window needs at the current pixel width, without visiting every point.
 //
-// Level 0 holds, for every complete block of 16 values, the index of its smallest and
+// Level 0 holds, for every complete block of 8 values, the index of its smallest and
 // of its largest finite value; level k+1 combines pairs of level k nodes (blocks of
-// 16 * 2^(k+1) values). Built when data arrive and extended incrementally
+// 8 * 2^(k+1) values). Built when data arrive and extended incrementally
 // (update(values, n) visits only what was appended since the last call); a point
 // inserted before the end or removed from the front calls invalidate(), and the next
-// update rebuilds. A range query costs O(log n) nodes plus at most 2 x 15 raw values.
+// update rebuilds. A range query costs O(log n) nodes plus at most 2 x 7 raw values.
 //
 // Values that are not finite (NaN of a null point, or an infinite value) are gaps: they
 // take part in no minimum or maximum, and their indices are kept (ascending) so that the
 // decimation can break the line there.
 //
-// Memory: two 32-bit indices per 16 values per level (about 1 byte per value in total).
+// Memory: two 32-bit indices per 8 values per level (about 2 bytes per value in total).
 class MinMaxPyramid
 {
 public:
-    static constexpr int LeafBits = 4;
+    static constexpr int LeafBits = 3;
     static constexpr int LeafSize = 1 << LeafBits;
 
     struct Node
@@ -207,24 +207,54 @@ void emitRun(const T &times, const V &values, const MinMaxPyramid &pyramid, int 
         }
 }
 
-template <class T, class V, class Out>
-void decimate(const T &times, const V &values, const MinMaxPyramid &pyramid, int n, double lo, double hi,
-              int width, Out &&out)
+// The pixel columns of the window that hold points: [first, end) of the points inside
+// the window, and per non-empty column the index of its first point (the next entry, or
+// end, closes it). Shared by the four series of a signal (they have the same times).
+struct ColumnRuns
 {
+    int n = 0, first = 0, end = 0;
+    std::vector<int32_t> starts;
+};
+
+template <class T>
+void columnRuns(const T &times, int n, double lo, double hi, int width, ColumnRuns &runs)
+{
+    runs.n = n;
+    runs.starts.clear();
+    runs.first = runs.end = 0;
     if (n <= 0 || !(hi > lo) || width <= 0)
+        return;
+    runs.first = firstIndexOfColumn(times, 0, n, 0, lo, hi, width);
+    runs.end = firstIndexOfColumn(times, runs.first, n, width, lo, hi, width);
+    int a = runs.first;
+    while (a < runs.end) {
+        runs.starts.push_back(a);
+        const int c = columnOf(times(a), lo, hi, width);
+        // Gallop from a, then bisect: cheap for a few points per column, log for many.
+        int step = 1, h = a + 1;
+        while (h < runs.end && columnOf(times(h), lo, hi, width) <= c) {
+            a = h;
+            step *= 2;
+            h = std::min(a + step, runs.end);
+        }
+        a = firstIndexOfColumn(times, a + 1, h, c + 1, lo, hi, width);
+    }
+}
+
+template <class T, class V, class Out>
+void decimateRuns(const T &times, const V &values, const MinMaxPyramid &pyramid, const ColumnRuns &runs, Out &&out)
+{
+    const int n = runs.n;
+    if (n <= 0)
         return;
     const std::vector<int32_t> &gaps = pyramid.gaps();
     const double nan = std::nan("");
-    const int first = firstIndexOfColumn(times, 0, n, 0, lo, hi, width);
-    const int end = firstIndexOfColumn(times, first, n, width, lo, hi, width);
-    if (first > 0)
-        out(times(first - 1), values(first - 1));
-    // Gap cursor: the first gap at or after `first`.
-    size_t g = size_t(std::lower_bound(gaps.begin(), gaps.end(), first) - gaps.begin());
-    int a = first;
-    while (a < end) {
-        const int c = columnOf(times(a), lo, hi, width);
-        const int b = firstIndexOfColumn(times, a + 1, end, c + 1, lo, hi, width);
+    if (runs.first > 0)
+        out(times(runs.first - 1), values(runs.first - 1));
+    size_t g = size_t(std::lower_bound(gaps.begin(), gaps.end(), runs.first) - gaps.begin());
+    for (size_t r = 0; r < runs.starts.size(); ++r) {
+        const int a = runs.starts[r];
+        const int b = r + 1 < runs.starts.size() ? runs.starts[r + 1] : runs.end;
         int s = a;
         while (g < gaps.size() && gaps[g] < b) {
             emitRun(times, values, pyramid, s, gaps[g], out);
@@ -233,10 +263,20 @@ void decimate(const T &times, const V &values, const MinMaxPyramid &pyramid, int
             ++g;
         }
         emitRun(times, values, pyramid, s, b, out);
-        a = b;
     }
-    if (end < n)
-        out(times(end), values(end));
+    if (runs.end < n)
+        out(times(runs.end), values(runs.end));
+}
+
+template <class T, class V, class Out>
+void decimate(const T &times, const V &values, const MinMaxPyramid &pyramid, int n, double lo, double hi,
+              int width, Out &&out)
+{
+    if (n <= 0 || !(hi > lo) || width <= 0)
+        return;
+    ColumnRuns runs;
+    columnRuns(times, n, lo, hi, width, runs);
+    decimateRuns(times, values, pyramid, runs, out);
 }
 
 } // namespace decimation

@@ -133,6 +133,9 @@ TrendPlot::TrendPlot(CChart &chart, QWidget *parent) : QCustomPlot(parent), m_ch
     setBackground(QColor(0xF4, 0xF4, 0xF4));
     setNoAntialiasingOnDrag(true);
     setPlottingHint(QCP::phCacheLabels, true);
+    // Trend lines are drawn crisp: polylines without antialiasing.
+    setPlottingHint(QCP::phFastPolylines, true);
+    setNotAntialiasedElements(QCP::aePlottables);
     m_ticker = QSharedPointer<TrendTimeTicker>::create();
     m_ticker->setTickCount(8);
     connect(this, &QCustomPlot::beforeReplot, this, &TrendPlot::sync);
@@ -229,7 +232,7 @@ void TrendPlot::rebuild()
             auto *g = new QCPGraph(time, value);
             g->setName(s->seriesName(CSignal::Kind(k)));
             g->setPen(QPen(colourOf(s->Colour), widths[k]));
-            g->setAdaptiveSampling(true);
+            g->setAdaptiveSampling(false);   // the points are already at most 4 per pixel column
             g->setVisible(s->isActive(CSignal::Kind(k)));
             m_entries.push_back({s.get(), CSignal::Kind(k), g});
         }
@@ -261,16 +264,15 @@ void TrendPlot::rebuild()
     m_dataSerial++;
 }
 
-void TrendPlot::feed(Entry &e, double lo, double hi, int width)
+void TrendPlot::feed(Entry &e, const decimation::ColumnRuns &runs, double lo, double hi, int width)
 {
     const SampleSeries &s = e.signal->series();
     const MinMaxPyramid &p = e.signal->pyramid(e.kind);
     QVector<QCPGraphData> points;
-    points.reserve(width * 4 + 16);
+    points.reserve(int(runs.starts.size()) * 4 + 16);
     const auto kind = SampleSeries::Kind(e.kind);
-    decimation::decimate([&s](int i) { return s.time(i); }, [&s, kind](int i) { return s.value(kind, i); }, p,
-                         s.size(), lo, hi, width,
-                         [&points](double t, double v) { points.append(QCPGraphData(keyOf(t), v)); });
+    decimation::decimateRuns([&s](int i) { return s.time(i); }, [&s, kind](int i) { return s.value(kind, i); }, p,
+                             runs, [&points](double t, double v) { points.append(QCPGraphData(keyOf(t), v)); });
     e.graph->data()->set(points, true);
     e.lo = lo;
     e.hi = hi;
@@ -299,14 +301,23 @@ void TrendPlot::sync()
         }
         axis->grid()->setVisible(a->ShowGrid);
     }
+    // The pixel columns are found once per signal and serve its four series.
+    decimation::ColumnRuns runs;
+    const CSignal *runsOf = nullptr;
     for (Entry &e : m_entries) {
         const bool active = e.signal->isActive(e.kind);
         e.graph->setVisible(active);
         if (!active)
             continue;
         const int width = std::max(e.graph->keyAxis()->axisRect()->width(), 1);
-        if (e.lo != lo || e.hi != hi || e.width != width || e.serial != m_dataSerial)
-            feed(e, lo, hi, width);
+        if (e.lo == lo && e.hi == hi && e.width == width && e.serial == m_dataSerial)
+            continue;
+        if (runsOf != e.signal || runs.n != e.signal->series().size()) {
+            const SampleSeries &s = e.signal->series();
+            decimation::columnRuns([&s](int i) { return s.time(i); }, s.size(), lo, hi, width, runs);
+            runsOf = e.signal;
+        }
+        feed(e, runs, lo, hi, width);
     }
     if (indicatorLine && !m_rects.isEmpty()) {
         const int top = m_rects.first()->top(), bottom = m_rects.last()->bottom();

@@ -85,7 +85,7 @@ private:
         int width = -1;
         qint64 serial = -1;
     };
-    void feed(Entry &e, double lo, double hi, int width);
+    void feed(Entry &e, const decimation::ColumnRuns &runs, double lo, double hi, int width);
     void placeTimeLabels();
 
     CChart &m_chart;
