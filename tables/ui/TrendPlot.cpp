@@ -138,7 +138,10 @@ TrendPlot::TrendPlot(CChart &chart, QWidget *parent) : QCustomPlot(parent), m_ch
     setNotAntialiasedElements(QCP::aePlottables);
     m_ticker = QSharedPointer<TrendTimeTicker>::create();
     m_ticker->setTickCount(8);
+    // Ranges before the layout (they decide the margins), data after it (the width of
+    // the bands decides what the graphs need).
     connect(this, &QCustomPlot::beforeReplot, this, &TrendPlot::sync);
+    connect(this, &QCustomPlot::afterLayout, this, &TrendPlot::feedAll);
     rebuild();
 }
 
@@ -251,8 +254,8 @@ void TrendPlot::rebuild()
             for (QCPItemPosition *p : {l->start, l->end}) {
                 p->setTypeX(QCPItemPosition::ptPlotCoords);
                 p->setTypeY(QCPItemPosition::ptAbsolute);
-                p->setAxes(timeAxis(), m_rects.last()->axis(QCPAxis::atLeft) ? m_rects.last()->axis(QCPAxis::atLeft)
-                                                                               : timeAxis());
+                const QList<QCPAxis *> left = m_rects.last()->axes(QCPAxis::atLeft);
+                p->setAxes(timeAxis(), left.isEmpty() ? timeAxis() : left.first());
             }
             l->setPen(QPen(c, 1));
             l->setVisible(false);
@@ -301,6 +304,24 @@ void TrendPlot::sync()
         }
         axis->grid()->setVisible(a->ShowGrid);
     }
+    if (indicatorLine && !m_rects.isEmpty()) {
+        const int top = m_rects.first()->top(), bottom = m_rects.last()->bottom();
+        auto place = [top, bottom](QCPItemLine *l, bool on, double t) {
+            l->setVisible(on);
+            l->start->setCoords(keyOf(t), top);
+            l->end->setCoords(keyOf(t), bottom);
+        };
+        place(indicatorLine, m_chart.IndicatorActive, m_chart.IndicatorTime);
+        place(timeIndicatorLine, m_chart.TimeIndicatorActive, m_chart.TimeIndicatorTime);
+    }
+    if (m_title && m_chart.hasTable())
+        m_title->setText(m_chart.data().table().Name);
+    placeTimeLabels();
+}
+
+void TrendPlot::feedAll()
+{
+    const double lo = m_chart.TimeMin, hi = m_chart.TimeMax;
     // The pixel columns are found once per signal and serve its four series.
     decimation::ColumnRuns runs;
     const CSignal *runsOf = nullptr;
@@ -319,19 +340,6 @@ void TrendPlot::sync()
         }
         feed(e, runs, lo, hi, width);
     }
-    if (indicatorLine && !m_rects.isEmpty()) {
-        const int top = m_rects.first()->top(), bottom = m_rects.last()->bottom();
-        auto place = [top, bottom](QCPItemLine *l, bool on, double t) {
-            l->setVisible(on);
-            l->start->setCoords(keyOf(t), top);
-            l->end->setCoords(keyOf(t), bottom);
-        };
-        place(indicatorLine, m_chart.IndicatorActive, m_chart.IndicatorTime);
-        place(timeIndicatorLine, m_chart.TimeIndicatorActive, m_chart.TimeIndicatorTime);
-    }
-    if (m_title && m_chart.hasTable())
-        m_title->setText(m_chart.data().table().Name);
-    placeTimeLabels();
 }
 
 void TrendPlot::placeTimeLabels()

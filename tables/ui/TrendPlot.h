@@ -48,6 +48,8 @@ public:
     // Copies the engine's time window and axis ranges to the plot and refreshes what the
     // graphs hold where the window, the width or the data changed.
     void sync();
+    // The graphs' points for the current window and band width (after the layout).
+    void feedAll();
     // Every graph's data again (after new samples).
     void dataChanged() { m_dataSerial++; }
 
