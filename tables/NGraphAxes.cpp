@@ -58,31 +58,30 @@ double nearestMultiple(double x, double s)
     return signOf(x) * (a - lower <= upper - a ? lower : upper);
 }
 
-double nextStepUp(double x)
+namespace {
+// The nice step next to x: up 1 -> 2, 2 -> 5, 5 -> 10, otherwise x 2; down 1 -> 0.5,
+// 2 -> 1, 5 -> 2, otherwise / 2.
+double nextStep(double x, bool up)
 {
     int e = 0;
     const double mant = normalise(x, e);
     if (mant == 0)
         return 0;
     const int d = int(std::lround(mant));
-    const double next = std::fabs(mant - d) < 1e-6 && d == 1 ? 2 : std::fabs(mant - d) < 1e-6 && d == 2 ? 5
-                        : std::fabs(mant - d) < 1e-6 && d == 5                                          ? 10
-                                                                                                        : mant * 2;
+    const bool whole = std::fabs(mant - d) < 1e-6;
+    double next = up ? mant * 2 : mant / 2;
+    if (whole && d == 1)
+        next = up ? 2 : 0.5;
+    else if (whole && d == 2)
+        next = up ? 5 : 1;
+    else if (whole && d == 5)
+        next = up ? 10 : 2;
     return signOf(x) * next * std::pow(10.0, e);
 }
+} // namespace
 
-double nextStepDown(double x)
-{
-    int e = 0;
-    const double mant = normalise(x, e);
-    if (mant == 0)
-        return 0;
-    const int d = int(std::lround(mant));
-    const double next = std::fabs(mant - d) < 1e-6 && d == 1 ? 0.5 : std::fabs(mant - d) < 1e-6 && d == 2 ? 1
-                        : std::fabs(mant - d) < 1e-6 && d == 5                                            ? 2
-                                                                                                          : mant / 2;
-    return signOf(x) * next * std::pow(10.0, e);
-}
+double nextStepUp(double x) { return nextStep(x, true); }
+double nextStepDown(double x) { return nextStep(x, false); }
 
 double gridStep(double range)
 {
