@@ -8,28 +8,31 @@
 // Min/max pyramid of one value series: lets the trend chart hand its plot only what a
 // time window needs at the current pixel width, without visiting every point.
 //
-// Level 0 holds, for every complete block of 8 values, the index of its smallest and
-// of its largest finite value; level k+1 combines pairs of level k nodes (blocks of
-// 8 * 2^(k+1) values). Built when data arrive and extended incrementally
+// Level 0 holds, for every complete block of 16 values, its smallest and largest finite
+// value with their indices; level k+1 combines pairs of level k nodes (blocks of
+// 16 * 2^(k+1) values). Built when data arrive and extended incrementally
 // (update(values, n) visits only what was appended since the last call); a point
 // inserted before the end or removed from the front calls invalidate(), and the next
-// update rebuilds. A range query costs O(log n) nodes plus at most 2 x 7 raw values.
+// update rebuilds. A range query costs O(log n) nodes plus at most 2 x 15 raw values.
 //
 // Values that are not finite (NaN of a null point, or an infinite value) are gaps: they
 // take part in no minimum or maximum, and their indices are kept (ascending) so that the
 // decimation can break the line there.
 //
-// Memory: two 32-bit indices per 8 values per level (about 2 bytes per value in total).
+// Memory: 24 bytes per 16 values per level (about 3 bytes per value in total).
 class MinMaxPyramid
 {
 public:
-    static constexpr int LeafBits = 3;
+    static constexpr int LeafBits = 4;
     static constexpr int LeafSize = 1 << LeafBits;
 
+    // The values travel with their indices, so combining nodes reads no sample (the
+    // samples of a long series are far apart in memory).
     struct Node
     {
         int32_t min = -1;   // index of the smallest finite value, -1: none
         int32_t max = -1;
+        double minValue = 0, maxValue = 0;
     };
 
     // Brings the pyramid up to the first n values of `values` (values(i) -> double).
@@ -133,18 +136,32 @@ private:
                 r.max = i;
             }
         }
+        r.minValue = lo;
+        r.maxValue = hi;
         return r;
     }
     template <class V>
-    static Node combine(const V &values, Node x, Node y)
+    static Node combine(const V &, Node x, Node y)
     {
         if (x.min < 0)
             return y;
         if (y.min < 0)
             return x;
         Node r;
-        r.min = values(y.min) < values(x.min) ? y.min : x.min;
-        r.max = values(y.max) > values(x.max) ? y.max : x.max;
+        if (y.minValue < x.minValue) {
+            r.min = y.min;
+            r.minValue = y.minValue;
+        } else {
+            r.min = x.min;
+            r.minValue = x.minValue;
+        }
+        if (y.maxValue > x.maxValue) {
+            r.max = y.max;
+            r.maxValue = y.maxValue;
+        } else {
+            r.max = x.max;
+            r.maxValue = x.maxValue;
+        }
         return r;
     }
 
