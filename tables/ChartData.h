@@ -81,6 +81,8 @@ public:
     SampleStore::Result addPointAt(qint32 signalId, const vantatime &time, int flags, double value,
                                    double average, double maximum, double minimum);
     void clearData();
+    // Deletes every sample older than t (the trend's history trimming).
+    void removeSamplesBefore(double t) { m_store.removeBefore(t); }
 
     // When the view state changed (tableChanged): clears it and sends the table copy as
     // a definition ('T','h') under its own identifier. Tables made on this client

@@ -25,6 +25,7 @@ int SampleSeries::insert(double t, double min, double max, double avg, double va
         return size() - 1;
     }
     const int at = samplesearch::upperBound(m_times, t);
+    ++m_revision;
     m_times.insert(at, t);
     m_values[Min].insert(at, min);
     m_values[Max].insert(at, max);
@@ -36,6 +37,8 @@ int SampleSeries::insert(double t, double min, double max, double avg, double va
 void SampleSeries::removeBefore(double t)
 {
     const int n = samplesearch::lowerBound(m_times, t);
+    if (n > 0)
+        ++m_revision;
     m_times.removeFirst(n);
     for (auto &v : m_values)
         v.removeFirst(n);
@@ -43,6 +46,7 @@ void SampleSeries::removeBefore(double t)
 
 void SampleSeries::clear()
 {
+    ++m_revision;
     m_times.clear();
     for (auto &v : m_values)
         v.clear();

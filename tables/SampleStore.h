@@ -149,6 +149,10 @@ public:
     int floorIndex(double t) const { return samplesearch::upperBound(m_times, t) - 1; }
 
     size_t memoryBytes() const;
+    // Counts changes other than appending at the end (an insertion before the last
+    // point, a removal, clearing): a reader that follows the series by its size knows
+    // from a new revision that it has to start again.
+    quint64 revision() const { return m_revision; }
 
 private:
     friend class SampleStore;
@@ -159,6 +163,7 @@ private:
 
     ChunkedArray<double> m_times;
     ChunkedArray<double> m_values[4];
+    quint64 m_revision = 0;
 };
 
 // Every distinct sample time of all columns, ascending.

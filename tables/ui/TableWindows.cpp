@@ -3,6 +3,7 @@
 #include "app/ClientContext.h"
 #include "signals/TASignalUnit.h"
 #include "tables/ChartData.h"
+#include "tables/ui/NGraphShowForm.h"
 #include "tables/ui/NTableShowForm.h"
 #include "tables/ui/TableEditUnit.h"
 #include "tables/ui/TableSelectUnit.h"
@@ -12,6 +13,19 @@ TableWindows::TableWindows(ClientContext &ctx, QWidget *parent) : QObject(parent
     m_form = new TNTableForm(ctx, parent);
     m_editor = new TTableEdit(ctx, parent);
     m_select = new TTableSelect(ctx, *m_form, *m_editor, parent);
+    // The trend window: "Graph" in the table window shows it, its "Table" the other way.
+    m_graph = new TNGraphForm(ctx, parent);
+    m_graph->tableWindowVisible = [this] { return m_form->isVisible(); };
+    connect(m_form, &TNTableForm::graphRequested, m_graph, [this] {
+        m_graph->show();
+        m_graph->raise();
+        m_graph->activateWindow();
+    });
+    connect(m_graph, &TNGraphForm::tableRequested, m_form, [this] {
+        m_form->show();
+        m_form->raise();
+        m_form->activateWindow();
+    });
     ctx.liveSignals.setSignalTablePort(this);
 }
 
@@ -55,7 +69,8 @@ void TableWindows::oneSignalChart(const TASignal &signal, int mode)
     if (mode == 1)
         m_form->TransferStarted(start, now);
     m_form->show();
-    m_form->raise();
+    m_graph->show();
+    m_graph->raise();
     MessageWriter w{'W', 'A', 's'};
     w.writeWord(signal.index).writeByte(mode == 1 ? 1 : 0);
     m_ctx.sendPackage(w.bytes());

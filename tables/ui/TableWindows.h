@@ -5,6 +5,7 @@
 #include <QObject>
 
 class ClientContext;
+class TNGraphForm;
 class TNTableForm;
 class TTableEdit;
 class TTableSelect;
@@ -22,6 +23,7 @@ public:
     TTableSelect &selection() { return *m_select; }
     TNTableForm &tableForm() { return *m_form; }
     TTableEdit &editor() { return *m_editor; }
+    TNGraphForm &graphForm() { return *m_graph; }
 
     // The main window's Tables button.
     void showSelection();
@@ -40,4 +42,5 @@ private:
     TNTableForm *m_form;
     TTableEdit *m_editor;
     TTableSelect *m_select;
+    TNGraphForm *m_graph;
 };

@@ -1,0 +1,427 @@
+#include "tables/ui/TrendPlot.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kDay = 86400.0;
+
+QDateTime localOf(double key)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(key * 1000.0)));
+}
+
+int utcOffset(double key)
+{
+    return localOf(key).offsetFromUtc();
+}
+
+// Value axis ticks at the style's increment, with the unit after each label.
+class ValueTicker : public QCPAxisTickerFixed
+{
+public:
+    QString suffix;
+    int decimals = -1;
+
+protected:
+    QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override
+    {
+        QString text = QCPAxisTickerFixed::getTickLabel(tick, locale, formatChar, precision);
+        if (std::fabs(tick) < tickStep() * 1e-9)
+            text = QStringLiteral("0");
+        text.replace(locale.decimalPoint(), QLatin1String("."));
+        return text + suffix;
+    }
+};
+
+} // namespace
+
+// ---- time axis -------------------------------------------------------------------------
+
+double TrendTimeTicker::getTickStep(const QCPRange &range)
+{
+    static const double steps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800,
+                                   21600, 43200, kDay, 2 * kDay, 7 * kDay, 14 * kDay, 28 * kDay, 91 * kDay, 364 * kDay};
+    const double target = range.size() / std::max(tickCount(), 1);
+    m_step = steps[std::size(steps) - 1];
+    for (double s : steps)
+        if (s >= target) {
+            m_step = s;
+            break;
+        }
+    return m_step;
+}
+
+int TrendTimeTicker::minorTicks(double stepSeconds)
+{
+    auto fromUnits = [](int units) {
+        switch (units) {
+        case 5: return 4;
+        case 10: return 1;
+        case 15: return 2;
+        case 30: return 1;
+        default: return 3;
+        }
+    };
+    if (stepSeconds < 60)
+        return fromUnits(int(stepSeconds));
+    if (stepSeconds < 3600)
+        return fromUnits(int(stepSeconds / 60));
+    if (stepSeconds < kDay) {
+        const int hours = int(stepSeconds / 3600);
+        return hours > 2 ? hours / 2 - 1 : hours == 2 ? 1 : 3;
+    }
+    return 0;
+}
+
+int TrendTimeTicker::getSubTickCount(double tickStep)
+{
+    return minorTicks(tickStep);
+}
+
+QVector<double> TrendTimeTicker::createTickVector(double tickStep, const QCPRange &range)
+{
+    QVector<double> ticks;
+    if (tickStep <= 0 || !(range.size() > 0))
+        return ticks;
+    // Whole steps of local time (midnight, full hours in the local zone).
+    const double offset = utcOffset(range.center());
+    double t = std::ceil((range.lower + offset) / tickStep) * tickStep - offset;
+    for (int i = 0; t <= range.upper && i < 1000; ++i, t += tickStep)
+        ticks.append(t);
+    return ticks;
+}
+
+bool TrendTimeTicker::isMajor(double key) const
+{
+    const QTime t = localOf(key).time();
+    if (m_step < 60)
+        return t.second() == 0;
+    if (m_step < 3600)
+        return t.minute() == 0;
+    if (m_step < kDay)
+        return t.hour() == 0 && t.minute() == 0;
+    return false;
+}
+
+QString TrendTimeTicker::labelOf(double key) const
+{
+    const QDateTime d = localOf(key);
+    const QString date = d.toString(QStringLiteral("d.MM.yyyy"));
+    const QString hm = d.toString(QStringLiteral("h:mm"));
+    if (m_step < 60)
+        return isMajor(key) ? hm : d.toString(QStringLiteral(":ss"));
+    if (m_step < 3600)
+        return hm;
+    if (m_step < kDay)
+        return isMajor(key) ? date : hm;
+    return date;
+}
+
+QString TrendTimeTicker::getTickLabel(double tick, const QLocale &, QChar, int)
+{
+    return labelOf(tick);
+}
+
+// ---- plot ------------------------------------------------------------------------------
+
+TrendPlot::TrendPlot(CChart &chart, QWidget *parent) : QCustomPlot(parent), m_chart(chart)
+{
+    setObjectName(QStringLiteral("Chart1"));
+    setBackground(QColor(0xF4, 0xF4, 0xF4));
+    setNoAntialiasingOnDrag(true);
+    setPlottingHint(QCP::phCacheLabels, true);
+    // Trend lines are drawn crisp: polylines without antialiasing.
+    setPlottingHint(QCP::phFastPolylines, true);
+    setNotAntialiasedElements(QCP::aePlottables);
+    m_ticker = QSharedPointer<TrendTimeTicker>::create();
+    m_ticker->setTickCount(8);
+    // Ranges before the layout (they decide the margins), data after it (the width of
+    // the bands decides what the graphs need).
+    connect(this, &QCustomPlot::beforeReplot, this, &TrendPlot::sync);
+    connect(this, &QCustomPlot::afterLayout, this, &TrendPlot::feedAll);
+    rebuild();
+}
+
+QCPAxisRect *TrendPlot::rectOf(int level) const
+{
+    return level >= 0 && level < m_rects.size() ? m_rects[level] : nullptr;
+}
+
+QCPAxis *TrendPlot::timeAxis() const
+{
+    return m_rects.isEmpty() ? nullptr : m_rects.last()->axis(QCPAxis::atBottom);
+}
+
+QString TrendPlot::unitSuffixOf(const QCPAxis *axis) const
+{
+    const CAxis *a = m_cAxes.value(axis);
+    return a ? a->UnitSuffix : QString();
+}
+
+void TrendPlot::rebuild()
+{
+    clearGraphs();
+    clearItems();
+    m_entries.clear();
+    m_axes.clear();
+    m_cAxes.clear();
+    m_timeLabels.clear();
+    rubberBand = nullptr;
+    indicatorLine = timeIndicatorLine = nullptr;
+    plotLayout()->clear();
+    m_rects.clear();
+    m_title = nullptr;
+    plotLayout()->setRowSpacing(0);
+
+    const CLevels &levels = *m_chart.Levels;
+    QString title = m_chart.hasTable() ? m_chart.data().table().Name : QString();
+    m_title = new QCPTextElement(this, title, QFont(font().family(), 10, QFont::Bold));
+    plotLayout()->addElement(0, 0, m_title);
+    plotLayout()->setRowStretchFactor(0, 0.001);
+    auto *leftGroup = new QCPMarginGroup(this);
+    auto *rightGroup = new QCPMarginGroup(this);
+    QFont small = font();
+    small.setPointSize(8);
+    for (int j = 0; j < levels.Count && j < int(levels.Items.size()); ++j) {
+        auto *rect = new QCPAxisRect(this, false);
+        plotLayout()->addElement(j + 1, 0, rect);
+        plotLayout()->setRowStretchFactor(j + 1, 1);
+        rect->setMarginGroup(QCP::msLeft, leftGroup);
+        rect->setMarginGroup(QCP::msRight, rightGroup);
+        rect->setMinimumMargins(QMargins(5, 5, 5, 5));
+        QCPAxis *time = rect->addAxis(QCPAxis::atBottom);
+        time->setTicker(m_ticker);
+        time->setTickLabelFont(small);
+        time->setTickLabels(j == levels.Count - 1);
+        time->setTickLabelColor(Qt::transparent);   // drawn by the overlay (bold majors)
+        time->grid()->setVisible(true);
+        time->grid()->setPen(QPen(QColor(200, 200, 200), 0, Qt::DotLine));
+        m_rects.append(rect);
+        const CLevel *level = levels.at(j);
+        for (bool right : {false, true}) {
+            for (CAxis *a : right ? level->RightAxes : level->LeftAxes) {
+                if (!a->isVisible())
+                    continue;
+                QCPAxis *axis = rect->addAxis(right ? QCPAxis::atRight : QCPAxis::atLeft);
+                axis->setLabel(a->Title);
+                axis->setLabelFont(small);
+                axis->setTickLabelFont(small);
+                axis->setTickLabelRotation(right ? 90 : -90);
+                axis->setSubTicks(false);
+                const QColor c = a->HasColour ? colourOf(a->Colour) : QColor(Qt::black);
+                axis->setBasePen(QPen(c, a->HasColour ? 2 : 1));
+                axis->setTickPen(QPen(c));
+                axis->grid()->setVisible(a->ShowGrid);
+                axis->grid()->setPen(QPen(QColor(200, 200, 200), 0, Qt::DotLine));
+                auto ticker = QSharedPointer<ValueTicker>::create();
+                ticker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+                axis->setTicker(ticker);
+                m_axes.insert(a, axis);
+                m_cAxes.insert(axis, a);
+            }
+        }
+    }
+    // Graphs: four per visible signal.
+    static const int widths[4] = {1, 1, 2, 2};
+    for (const auto &s : m_chart.Signals) {
+        QCPAxis *value = s->Axis ? m_axes.value(s->Axis) : nullptr;
+        if (!value)
+            continue;
+        QCPAxis *time = value->axisRect()->axis(QCPAxis::atBottom);
+        for (int k = 0; k < 4; ++k) {
+            auto *g = new QCPGraph(time, value);
+            g->setName(s->seriesName(CSignal::Kind(k)));
+            g->setPen(QPen(colourOf(s->Colour), widths[k]));
+            g->setAdaptiveSampling(false);   // the points are already at most 4 per pixel column
+            g->setVisible(s->isActive(CSignal::Kind(k)));
+            m_entries.push_back({s.get(), CSignal::Kind(k), g});
+        }
+    }
+    if (!m_rects.isEmpty()) {
+        rubberBand = new QCPItemRect(this);
+        rubberBand->setClipToAxisRect(false);
+        rubberBand->topLeft->setType(QCPItemPosition::ptAbsolute);
+        rubberBand->bottomRight->setType(QCPItemPosition::ptAbsolute);
+        rubberBand->setPen(QPen(QColor(0, 0x80, 0), 2));
+        rubberBand->setBrush(Qt::NoBrush);
+        rubberBand->setVisible(false);
+        auto line = [this](const QColor &c) {
+            auto *l = new QCPItemLine(this);
+            l->setClipToAxisRect(false);
+            for (QCPItemPosition *p : {l->start, l->end}) {
+                p->setTypeX(QCPItemPosition::ptPlotCoords);
+                p->setTypeY(QCPItemPosition::ptAbsolute);
+                const QList<QCPAxis *> left = m_rects.last()->axes(QCPAxis::atLeft);
+                p->setAxes(timeAxis(), left.isEmpty() ? timeAxis() : left.first());
+            }
+            l->setPen(QPen(c, 1));
+            l->setVisible(false);
+            return l;
+        };
+        indicatorLine = line(QColor(0xFF, 0, 0));
+        timeIndicatorLine = line(QColor(0, 0x80, 0));
+    }
+    m_dataSerial++;
+}
+
+void TrendPlot::feed(Entry &e, const decimation::ColumnRuns &runs, double lo, double hi, int width)
+{
+    const SampleSeries &s = e.signal->series();
+    const MinMaxPyramid &p = e.signal->pyramid(e.kind);
+    QVector<QCPGraphData> points;
+    points.reserve(int(runs.starts.size()) * 4 + 16);
+    const auto kind = SampleSeries::Kind(e.kind);
+    decimation::decimateRuns([&s](int i) { return s.time(i); }, [&s, kind](int i) { return s.value(kind, i); }, p,
+                             runs, [&points](double t, double v) { points.append(QCPGraphData(keyOf(t), v)); });
+    e.graph->data()->set(points, true);
+    e.lo = lo;
+    e.hi = hi;
+    e.width = width;
+    e.serial = m_dataSerial;
+}
+
+void TrendPlot::sync()
+{
+    const double lo = m_chart.TimeMin, hi = m_chart.TimeMax;
+    for (QCPAxisRect *r : m_rects)
+        r->axis(QCPAxis::atBottom)->setRange(keyOf(lo), keyOf(hi));
+    for (auto it = m_axes.cbegin(); it != m_axes.cend(); ++it) {
+        const CAxis *a = it.key();
+        QCPAxis *axis = it.value();
+        double min = a->RangeMin, max = a->RangeMax;
+        if (!(max > min) || !std::isfinite(min) || !std::isfinite(max)) {
+            min = -5;
+            max = 5;
+        }
+        axis->setRange(min, max);
+        auto ticker = qSharedPointerCast<ValueTicker>(axis->ticker());
+        if (ticker) {
+            ticker->suffix = a->UnitSuffix;
+            ticker->setTickStep(a->Increment > 0 ? a->Increment : axisnum::niceUp((max - min) / 5));
+        }
+        axis->grid()->setVisible(a->ShowGrid);
+    }
+    if (indicatorLine && !m_rects.isEmpty()) {
+        const int top = m_rects.first()->top(), bottom = m_rects.last()->bottom();
+        auto place = [top, bottom](QCPItemLine *l, bool on, double t) {
+            l->setVisible(on);
+            l->start->setCoords(keyOf(t), top);
+            l->end->setCoords(keyOf(t), bottom);
+        };
+        place(indicatorLine, m_chart.IndicatorActive, m_chart.IndicatorTime);
+        place(timeIndicatorLine, m_chart.TimeIndicatorActive, m_chart.TimeIndicatorTime);
+    }
+    if (m_title && m_chart.hasTable())
+        m_title->setText(m_chart.data().table().Name);
+    placeTimeLabels();
+}
+
+void TrendPlot::feedAll()
+{
+    const double lo = m_chart.TimeMin, hi = m_chart.TimeMax;
+    // The pixel columns are found once per signal and serve its four series.
+    decimation::ColumnRuns runs;
+    const CSignal *runsOf = nullptr;
+    for (Entry &e : m_entries) {
+        const bool active = e.signal->isActive(e.kind);
+        e.graph->setVisible(active);
+        if (!active)
+            continue;
+        const int width = std::max(e.graph->keyAxis()->axisRect()->width(), 1);
+        if (e.lo == lo && e.hi == hi && e.width == width && e.serial == m_dataSerial)
+            continue;
+        if (runsOf != e.signal || runs.n != e.signal->series().size()) {
+            const SampleSeries &s = e.signal->series();
+            decimation::columnRuns([&s](int i) { return s.time(i); }, s.size(), lo, hi, width, runs);
+            runsOf = e.signal;
+        }
+        feed(e, runs, lo, hi, width);
+    }
+}
+
+void TrendPlot::placeTimeLabels()
+{
+    QCPAxis *axis = timeAxis();
+    if (!axis)
+        return;
+    QVector<double> ticks;
+    QVector<QString> labels;
+    m_ticker->generate(axis->range(), QLocale::c(), QLatin1Char('g'), 6, ticks, nullptr, &labels);
+    QFont normal = axis->tickLabelFont(), bold = normal;
+    bold.setBold(true);
+    while (m_timeLabels.size() < ticks.size()) {
+        auto *t = new QCPItemText(this);
+        t->setClipToAxisRect(false);
+        t->position->setTypeX(QCPItemPosition::ptPlotCoords);
+        t->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        t->position->setAxes(axis, nullptr);
+        t->position->setAxisRect(axis->axisRect());
+        t->setPositionAlignment(Qt::AlignTop | Qt::AlignHCenter);
+        m_timeLabels.append(t);
+    }
+    for (int i = 0; i < m_timeLabels.size(); ++i) {
+        QCPItemText *t = m_timeLabels[i];
+        if (i >= ticks.size()) {
+            t->setVisible(false);
+            continue;
+        }
+        t->setVisible(true);
+        t->position->setCoords(ticks[i], 1.0);
+        t->setPadding(QMargins(0, axis->tickLengthOut() + axis->tickLabelPadding() - 2, 0, 0));
+        t->setText(labels[i]);
+        t->setFont(m_ticker->isMajor(ticks[i]) ? bold : normal);
+    }
+}
+
+void TrendPlot::updateGeometry()
+{
+    CLevels &levels = *m_chart.Levels;
+    for (int j = 0; j < m_rects.size(); ++j) {
+        QCPAxisRect *r = m_rects[j];
+        levels.BandRects[size_t(CLevels::bandIndex(levels.Count, j))] = r->outerRect();
+        for (bool right : {false, true}) {
+            const QList<QCPAxis *> side = r->axes(right ? QCPAxis::atRight : QCPAxis::atLeft);
+            for (int i = 0; i < side.size(); ++i) {
+                const CAxis *a = m_cAxes.value(side[i]);
+                if (!a)
+                    continue;
+                const int inner = side[i]->offset();
+                const int outer = i + 1 < side.size() ? side[i + 1]->offset() : (right ? r->margins().right() : r->margins().left());
+                QRect area = right ? QRect(r->right() + inner, r->top(), outer - inner, r->height())
+                                   : QRect(r->left() - outer, r->top(), outer - inner, r->height());
+                const_cast<CAxis *>(a)->LabelRect = area;
+                const_cast<CAxis *>(a)->RightSide = right;
+            }
+        }
+    }
+}
+
+qint64 TrendPlot::pointsHeld() const
+{
+    qint64 n = 0;
+    for (const Entry &e : m_entries)
+        n += e.graph->data()->size();
+    return n;
+}
+
+double TrendPlot::timeAt(int x) const
+{
+    QCPAxis *axis = timeAxis();
+    return axis ? dateTimeOfKey(axis->pixelToCoord(x)) : m_chart.TimeMin;
+}
+
+double TrendPlot::valueAt(const CAxis *axis, int y) const
+{
+    QCPAxis *a = m_axes.value(axis);
+    return a ? a->pixelToCoord(y) : std::nan("");
+}
+
+QRect TrendPlot::plotRect() const
+{
+    if (m_rects.isEmpty())
+        return rect();
+    return QRect(m_rects.first()->topLeft(), m_rects.last()->bottomRight());
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "tables/NGraphUnit.h"
+
+#include <qcustomplot.h>
+
+#include <QHash>
+
+// The time axis' ticks and labels: the step is chosen from whole seconds, minutes,
+// hours and days so that labels keep their distance; labels are "h:mm" / ":ss" below
+// one minute, "h:mm" below one hour, "d.MM.yyyy" at midnight and "h:mm" otherwise below
+// one day, "d.MM.yyyy" from one day up. Keys are seconds since 1970 (UTC); labels are
+// in local time.
+class TrendTimeTicker : public QCPAxisTicker
+{
+public:
+    // Whether the label at a tick is a major one (drawn bold) for the current step.
+    bool isMajor(double key) const;
+    QString labelOf(double key) const;
+    double step() const { return m_step; }
+    // Minor ticks between labels for a step in seconds.
+    static int minorTicks(double stepSeconds);
+
+protected:
+    double getTickStep(const QCPRange &range) override;
+    int getSubTickCount(double tickStep) override;
+    QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override;
+    QVector<double> createTickVector(double tickStep, const QCPRange &range) override;
+
+private:
+    double m_step = 3600;
+};
+
+// The trend's plot: one axis rect per band (level) sharing the time window, the value
+// axes of every band stacked outward on its sides, four graphs per signal. What the
+// graphs hold is not the samples but, per series, the points the visible time window
+// needs at the current pixel width (decimation over the series' min/max pyramid), so a
+// replot costs the same for ten thousand and for a million samples.
+class TrendPlot : public QCustomPlot, public ChartGeometry
+{
+    Q_OBJECT
+public:
+    explicit TrendPlot(CChart &chart, QWidget *parent = nullptr);
+
+    CChart &chart() { return m_chart; }
+    // Builds bands, axes and graphs from the engine.
+    void rebuild();
+    // Copies the engine's time window and axis ranges to the plot and refreshes what the
+    // graphs hold where the window, the width or the data changed.
+    void sync();
+    // The graphs' points for the current window and band width (after the layout).
+    void feedAll();
+    // Every graph's data again (after new samples).
+    void dataChanged() { m_dataSerial++; }
+
+    QCPAxis *axisOf(const CAxis *axis) const { return m_axes.value(axis); }
+    QCPAxisRect *rectOf(int level) const;
+    QCPAxis *timeAxis() const;
+    // The rect of the label area of every visible axis (CAxis::LabelRect) and the band
+    // rectangles (CLevels::BandRects), after a layout.
+    void updateGeometry();
+    // Points the graphs hold in total (what the last sync handed the plot).
+    qint64 pointsHeld() const;
+
+    // ChartGeometry
+    double timeAt(int x) const override;
+    double valueAt(const CAxis *axis, int y) const override;
+    QRect plotRect() const override;
+
+    static double keyOf(double dateTime) { return (dateTime - 25569.0) * 86400.0; }
+    static double dateTimeOfKey(double key) { return key / 86400.0 + 25569.0; }
+    static QColor colourOf(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+
+    // Overlays: the rubber band and the two vertical lines.
+    QCPItemRect *rubberBand = nullptr;
+    QCPItemLine *indicatorLine = nullptr;
+    QCPItemLine *timeIndicatorLine = nullptr;
+    QString unitSuffixOf(const QCPAxis *axis) const;
+
+private:
+    struct Entry
+    {
+        CSignal *signal = nullptr;
+        CSignal::Kind kind = CSignal::Val;
+        QCPGraph *graph = nullptr;
+        double lo = 0, hi = 0;
+        int width = -1;
+        qint64 serial = -1;
+    };
+    void feed(Entry &e, const decimation::ColumnRuns &runs, double lo, double hi, int width);
+    void placeTimeLabels();
+
+    CChart &m_chart;
+    QList<QCPAxisRect *> m_rects;
+    QHash<const CAxis *, QCPAxis *> m_axes;
+    QHash<const QCPAxis *, const CAxis *> m_cAxes;
+    std::vector<Entry> m_entries;
+    QSharedPointer<TrendTimeTicker> m_ticker;
+    QList<QCPItemText *> m_timeLabels;
+    QCPTextElement *m_title = nullptr;
+    qint64 m_dataSerial = 0;
+};
