@@ -147,7 +147,7 @@ set_key Player trace
 set_key PlayerTrace trace.txt
 set_key AutoLogin 1
 set_key AutoLoginUser demo
-set_key AutoLoginPIN demo
+set_key AutoLoginPIN Tq48-ohm-Vx
 SITE_COPY=$SCRATCH/site-client.ini
 cp "$SITE" "$SITE_COPY"
 

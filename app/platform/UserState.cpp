@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -28,14 +29,16 @@ QString userStateFolder()
 QString documentsFolder()
 {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!docs.isEmpty() && QDir().mkpath(docs))
+    if (!docs.isEmpty() && QFileInfo(docs).isDir())
         return docs;
     return QDir::homePath();
 }
 
-QString mainWindowGeometryFile()
+QString mainWindowGeometryFile(bool temporaryWorkingFolder)
 {
-    const QString folder = userStateFolder();
+    // A working folder that goes at the end (the standalone package's) keeps nothing:
+    // then the per-user state folder holds it.
+    const QString folder = temporaryWorkingFolder ? userStateFolder() : QDir::currentPath();
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/mainform.dat");
 }
 

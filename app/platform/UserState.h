@@ -15,12 +15,14 @@ QString userStateFolder();
 // when there is none). Never the standalone package's folder, which goes at the end.
 QString documentsFolder();
 
-// The ordinary window's last geometry ("mainform.dat" in the user state folder: left,
-// top, width and height, one decimal integer a line). A missing, short or damaged file,
+// The ordinary window's last geometry ("mainform.dat" beside the other window layout
+// files in the working folder, or in the user state folder when the working folder is
+// the standalone package's, which goes at the end: left, top, width and height, one
+// decimal integer a line). A missing, short or damaged file,
 // or a rectangle too small to use, gives nothing.
 std::optional<QRect> readWindowGeometry(const QString &path);
 bool writeWindowGeometry(const QString &path, const QRect &geometry);
-QString mainWindowGeometryFile();
+QString mainWindowGeometryFile(bool temporaryWorkingFolder);
 
 // The usable default of an ordinary window: 80 % of the available area, centred.
 QRect defaultWindowGeometry(const QRect &available);

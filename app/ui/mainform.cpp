@@ -137,7 +137,7 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
     for (const QString &line : m_package->report())
         logLine(m_context, 1, line);
     // The package's folder goes at the end; the run's log is kept per user.
-    if (m_options.interactive) {
+    if (m_options.interactive && m_package->enabled() && m_package->cleanupOnClose()) {
         const QString state = userStateFolder();
         if (!state.isEmpty())
             m_package->keepLogOnCleanup(m_context.log.path(), state + QStringLiteral("/runs"));
@@ -217,7 +217,7 @@ TForm1::TForm1(ClientContext &context, Options options, QWidget *parent)
         const QScreen *scr = screen() ? screen() : QGuiApplication::primaryScreen();
         if (scr) {
             const std::optional<QRect> stored =
-                m_options.interactive ? readWindowGeometry(mainWindowGeometryFile()) : std::nullopt;
+                m_options.interactive ? readWindowGeometry(mainWindowGeometryFile(packageFolderGoes())) : std::nullopt;
             const QRect place = placeWindow(stored, scr->availableGeometry());
             resize(place.size());
             move(place.topLeft());
@@ -667,11 +667,16 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+bool TForm1::packageFolderGoes() const
+{
+    return m_package && m_package->enabled() && m_package->cleanupOnClose();
+}
+
 void TForm1::formClose()
 {
     m_closed = true;
     if (m_switches.normalWindow && m_options.interactive && !isMaximized() && !isFullScreen())
-        writeWindowGeometry(mainWindowGeometryFile(), QRect(pos(), size()));
+        writeWindowGeometry(mainWindowGeometryFile(packageFolderGoes()), QRect(pos(), size()));
     const auto what = [](const std::exception &e) { return QString::fromLocal8Bit(e.what()); };
     try {
         // The secondary windows close; sounds stay silent from here on.

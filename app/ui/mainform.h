@@ -203,6 +203,8 @@ private:
     void applyPanelColour();
     void formShow();
     void formClose();
+    // The working folder is the standalone package's and is deleted at the end.
+    bool packageFolderGoes() const;
     void placeMenuPanel();
     void setMenuOpen(bool open);
     void request(void (TForm1::*signal)(), const char *what);
