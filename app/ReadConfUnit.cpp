@@ -263,7 +263,7 @@ const char *const kDefaultLines[] = {
     "# PlayerFrameRate = frames a second the web player draws schema movies at (0 = the",
     "#                   movie's own rate); every frame is drawn in full, so this is what",
     "#                   a schematic costs on a machine that draws in software",
-    "PlayerFrameRate=6",
+    "PlayerFrameRate=3",
     "",
     "#Korvel addition: folder under which a one-letter PathToSchemas drive is mounted on Linux",
     "#(drive T is looked for in DriveMountRoot/T)",

@@ -52,7 +52,7 @@ struct Configuration
     QString Player = QStringLiteral("web");              // "web" or "trace"
     QString PlayerTrace;                                 // trace file of the trace player
     QString PlayerControl;                               // local server name for injected movie commands
-    int PlayerFrameRate = 6;                             // web player frames a second (0: the movie's own)
+    int PlayerFrameRate = 3;                             // web player frames a second (0: the movie's own)
     QString DriveMountRoot = QStringLiteral("/mnt");     // where one-letter schema locations are mounted
 
     // Derived while reading.

@@ -4,7 +4,7 @@
 // WebEngine: the client process and the page's processes) and by the trace player
 // (the client's own work alone), measured in the same run.
 //
-//   xvfb-run -a -s "-screen 0 1600x900x24" build/bench/bench_PlayerCpuBench [seconds]
+//   xvfb-run -a -s "-screen 0 1600x900x24" build/bench/bench_PlayerCpuBench [seconds [fps [quality]]]
 //   (or QT_QPA_PLATFORM=offscreen; as root also QTWEBENGINE_DISABLE_SANDBOX=1)
 //
 // Cores = processor seconds / wall seconds. Target: the web player at its default
@@ -177,6 +177,9 @@ int main(int argc, char **argv)
     WebMoviePlayer::registerScheme();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(3, atoi(argv[1])) : 15;
+    // Optional: the tuned run's frame rate and quality (defaults: the player's own).
+    const double fps = argc > 2 ? atof(argv[2]) : WebMoviePlayer::DefaultFrameRate;
+    const QString quality = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("low");
     const QString movie = QCoreApplication::applicationDirPath() + QStringLiteral("/../demo/schemas/map.swf");
     if (!QFile::exists(movie)) {
         std::fprintf(stderr, "no demo map at %s: build the demo schematics first\n", qPrintable(movie));
@@ -187,7 +190,7 @@ int main(int argc, char **argv)
     trace.setMovie(movie);
     const Figures traced = measure(trace, seconds);
 
-    const WebRun tuned = webRun(movie, WebMoviePlayer::DefaultFrameRate, QStringLiteral("medium"), seconds);
+    const WebRun tuned = webRun(movie, fps, quality, seconds);
     const WebRun full = webRun(movie, 0, QStringLiteral("high"), seconds);
     if (!tuned.loaded || !full.loaded) {
         std::fprintf(stderr, "the web player did not load the map\n");
@@ -199,7 +202,8 @@ int main(int argc, char **argv)
                     f.clientCores, f.pageCores, f.clientCores + f.pageCores, f.updates);
     };
     line("trace player", traced);
-    line("web player, default (6 fps, medium quality)", tuned.figures);
+    const QByteArray tunedName = QStringLiteral("web player, %1 fps, %2 quality").arg(fps).arg(quality).toLatin1();
+    line(tunedName.constData(), tuned.figures);
     line("web player, movie's own rate, high quality", full.figures);
     const double tunedTotal = tuned.figures.clientCores + tuned.figures.pageCores;
     const double fullTotal = full.figures.clientCores + full.figures.pageCores;

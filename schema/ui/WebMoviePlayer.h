@@ -102,11 +102,11 @@ public:
     // movie's own). Each frame is drawn in full, so this is what the page costs: a
     // schematic changes a few times a second and many control-room machines draw in
     // software. Values written between frames show with the next frame.
-    static constexpr double DefaultFrameRate = 6.0;
+    static constexpr double DefaultFrameRate = 3.0;
     void setFrameRate(double fps) { m_frameRate = fps; }
     double frameRate() const { return m_frameRate; }
-    // Drawing quality ("low", "medium", "high"); medium keeps lines smooth at a fraction
-    // of the cost of high.
+    // Drawing quality ("low", "medium", "high"); low (no smoothing of edges) is the
+    // cheapest, and schematics of straight lines and text read well with it.
     // Both take effect from the next setMovie on.
     void setQuality(const QString &quality) { m_quality = quality; }
     int maxBatch() const { return m_maxBatch; }
@@ -149,7 +149,7 @@ private:
     QString m_bgColor; // empty: the movie's own background
     QString m_renderer = QStringLiteral("canvas");
     double m_frameRate = DefaultFrameRate;
-    QString m_quality = QStringLiteral("medium");
+    QString m_quality = QStringLiteral("low");
     QString m_pageToken;
     quint64 m_generation = 0; // bumps with every view; late callbacks of old views are ignored
     bool m_shimReady = false;

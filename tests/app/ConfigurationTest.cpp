@@ -364,7 +364,7 @@ TEST_F(ConfigurationTest, DefaultFileHasTheStoredGroupsThenOurAdditions)
     // Our additions follow, each key present and marked as an addition.
     const QByteArray tail = file.mid(head.size());
     for (const char *key : {"\r\nCodePage=windows-1257\r\n", "\r\nPlayer=web\r\n", "\r\nPlayerTrace=\r\n",
-                            "\r\nPlayerControl=\r\n", "\r\nPlayerFrameRate=6\r\n", "\r\nDriveMountRoot=/mnt\r\n"})
+                            "\r\nPlayerControl=\r\n", "\r\nPlayerFrameRate=3\r\n", "\r\nDriveMountRoot=/mnt\r\n"})
         EXPECT_TRUE(tail.contains(key)) << key;
     EXPECT_TRUE(tail.startsWith("\r\n#Korvel addition"));
 }
