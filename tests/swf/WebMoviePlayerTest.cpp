@@ -348,6 +348,11 @@ TEST_F(WebPlayerTest, DemoLevelMoviesAnswerTheirFrames)
     player->tCallFrame(QStringLiteral("_level1001"), 1);
     player->tCallFrame(QStringLiteral("_level1001"), 2);
     EXPECT_EQ(read(QStringLiteral("_level1001.listing")), QStringLiteral("[day1]\ra.cfg\r"));
+    // The folder field sits in a nested clip, which the player builds one frame after
+    // the level (a third of a second at the default rate).
+    t.restart();
+    while (read(QStringLiteral("_level1001.hist.items._name")) != QLatin1String("items") && t.elapsed() < Timeout)
+        QTest::qWait(50);
     player->setVariable(QStringLiteral("_level1001.hist.items.curfold"), QStringLiteral("...millbrook"));
     EXPECT_EQ(read(QStringLiteral("_level1001.hist.items.curfold")), QStringLiteral("...millbrook"));
 }
