@@ -21,30 +21,6 @@ bool containsText(const QStringList &list, const QString &text)
     return list.contains(text, Qt::CaseInsensitive);
 }
 
-// A field of an export line of the given width (compact: the text alone), then ";".
-struct ExportLine
-{
-    ExportForm form;
-    QString out;
-
-    bool padded() const { return form == ExportForm::Padded; }
-    void field(const QString &text, int width, FieldAlign align = FieldAlign::Left)
-    {
-        out += padded() ? padField(text, width, align) : text;
-        out += QLatin1Char(';');
-    }
-    void blank()
-    {
-        if (padded())
-            out += QLatin1Char(' ');
-    }
-    void spaced(const QString &text, int width, FieldAlign align = FieldAlign::Left)
-    {
-        field(text, width, align);
-        blank();
-    }
-};
-
 QString millisText(const vantatime &t)
 {
     return t.imprecise || t.empty ? QString() : QString::number(t.milliseconds);
@@ -893,7 +869,7 @@ void TAlarmsFrame::showOnSchema(const TAlarm &a)
 
 QString TAlarmsFrame::exportHeader(ExportForm form) const
 {
-    ExportLine b{form, {}};
+    ExportLineBuilder b{form, {}};
     const QString priority = text(90).left(7);
     b.out += b.padded() ? padField(priority, 7) : priority;
     b.out += QStringLiteral("; ");
@@ -919,7 +895,7 @@ QString TAlarmsFrame::exportHeader(ExportForm form) const
 QString TAlarmsFrame::exportLine(const TAlarm &a, ExportForm form) const
 {
     const TimeFormats &formats = m_ctx.timeFormats;
-    ExportLine b{form, {}};
+    ExportLineBuilder b{form, {}};
     b.spaced(priorityMark(a.priority), 7);
     b.field(a.startTime.markerText(), 2);
     const QString time = a.startTime.timeText(formats, false, false);

@@ -6,31 +6,6 @@
 
 namespace {
 
-struct LineBuilder
-{
-    ExportForm form;
-    QString out;
-
-    bool padded() const { return form == ExportForm::Padded; }
-    // A field of the given width (compact: the text alone), then ";".
-    void field(const QString &text, int width, FieldAlign align = FieldAlign::Left)
-    {
-        out += padded() ? padField(text, width, align) : text;
-        out += QLatin1Char(';');
-    }
-    void blank()
-    {
-        if (padded())
-            out += QLatin1Char(' ');
-    }
-    // A field followed by ";" and, padded, one blank.
-    void spaced(const QString &text, int width, FieldAlign align = FieldAlign::Left)
-    {
-        field(text, width, align);
-        blank();
-    }
-};
-
 QString millisText(const vantatime &t)
 {
     return t.imprecise || t.empty ? QString() : QString::number(t.milliseconds);
@@ -40,7 +15,7 @@ QString millisText(const vantatime &t)
 
 QString eventLine(const Event &e, ExportForm form, const TimeFormats &formats)
 {
-    LineBuilder b{form, {}};
+    ExportLineBuilder b{form, {}};
     b.out.reserve(180);
     b.spaced(priorityMark(e.priority), 7);
     b.field(e.eventTime.markerText(), 2);
@@ -71,7 +46,7 @@ QString eventLine(const Event &e, ExportForm form, const TimeFormats &formats)
 
 QString eventHeaderLine(ExportForm form, const TimeFormats &formats, const TextTable &texts)
 {
-    LineBuilder b{form, {}};
+    ExportLineBuilder b{form, {}};
     const QString priority = texts.text(90).left(7);
     b.out += b.padded() ? padField(priority, 7) : priority;
     b.out += QStringLiteral("; ");

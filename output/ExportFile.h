@@ -25,6 +25,33 @@ enum class FieldAlign { Left, Right };
 // Pads text with blanks to width (Delphi's Format("%-*s") / "%*s"); longer texts stay whole.
 QString padField(QStringView text, int width, FieldAlign align = FieldAlign::Left);
 
+// One export line built field by field: padded to the field's width (compact: the text
+// alone), each field followed by ";".
+struct ExportLineBuilder
+{
+    ExportForm form;
+    QString out;
+
+    bool padded() const { return form == ExportForm::Padded; }
+    void field(const QString &text, int width, FieldAlign align = FieldAlign::Left)
+    {
+        out += padded() ? padField(text, width, align) : text;
+        out += QLatin1Char(';');
+    }
+    // Padded lines put one blank between some fields.
+    void blank()
+    {
+        if (padded())
+            out += QLatin1Char(' ');
+    }
+    // A field followed by ";" and, padded, one blank.
+    void spaced(const QString &text, int width, FieldAlign align = FieldAlign::Left)
+    {
+        field(text, width, align);
+        blank();
+    }
+};
+
 // The fixed temporary file names of spreadsheet exports.
 enum class ExportTemp {
     Table = 1,        // "korvel_temp1.txt", table windows
