@@ -109,6 +109,10 @@ TEST(VersionE2e, PostLoginRequestsAndTheSettledVersion)
 
         // In order, before the registration; nothing else in between. The first
         // operator settings (after the registration) subscribe to current events.
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList s = sentAfterLogin(sim, id);
+            return !s.isEmpty() && s.last().startsWith("<< Ep");
+        }));
         const QStringList sent = sentAfterLogin(sim, id);
         EXPECT_EQ(sent.mid(0, sent.size() - 1), postLoginRequests() << "<< LL1 demo");
         EXPECT_TRUE(sent.value(sent.size() - 1).startsWith("<< Ep")) << sent.join(", ").toStdString();
