@@ -1,123 +1,211 @@
 #include "alarms/TAlarmsUnit.h"
 
+#include <algorithm>
+#include <limits>
+
 // ---- Order ------------------------------------------------------------------------
 
-void AlarmOrder::update(AlarmNode *n)
+AlarmOrder::~AlarmOrder()
 {
-    n->count = 1 + count(n->left) + count(n->right);
-    if (n->left)
-        n->left->parent = n;
-    if (n->right)
-        n->right->parent = n;
+    clear();
 }
 
-AlarmNode *AlarmOrder::merge(AlarmNode *a, AlarmNode *b)
+double AlarmOrder::keyOf(const TAlarm &alarm)
 {
-    if (!a)
-        return b;
-    if (!b)
-        return a;
-    if (a->weight > b->weight) {
-        a->right = merge(a->right, b);
-        update(a);
-        return a;
-    }
-    b->left = merge(a, b->left);
-    update(b);
-    return b;
+    return alarm.startTime.empty ? -std::numeric_limits<double>::infinity() : alarm.startTime.asDateTime();
 }
 
-void AlarmOrder::split(AlarmNode *t, int k, AlarmNode *&left, AlarmNode *&right)
+int AlarmOrder::before(int r) const
 {
-    if (!t) {
-        left = right = nullptr;
-        return;
+    int sum = 0;
+    for (int i = r; i > 0; i -= i & -i)
+        sum += m_tree[size_t(i)];
+    return sum;
+}
+
+void AlarmOrder::add(int r, int delta)
+{
+    for (int i = r + 1; i < int(m_tree.size()); i += i & -i)
+        m_tree[size_t(i)] += delta;
+}
+
+int AlarmOrder::runAt(int position, int &offset) const
+{
+    const int runs = int(m_runs.size());
+    if (position >= m_size) {
+        offset = int(m_runs.back()->entries.size());
+        return runs - 1;
     }
-    if (count(t->left) >= k) {
-        split(t->left, k, left, t->left);
-        right = t;
-    } else {
-        split(t->right, k - count(t->left) - 1, t->right, right);
-        left = t;
+    // Fenwick descent: the number of runs that end at or before the position.
+    int r = 0;
+    int rest = position;
+    int step = 1;
+    while (step * 2 <= runs)
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (r + step <= runs && m_tree[size_t(r + step)] <= rest) {
+            r += step;
+            rest -= m_tree[size_t(r)];
+        }
     }
-    update(t);
+    offset = rest;
+    return r;
+}
+
+int AlarmOrder::indexIn(const Run *run, const TAlarm *alarm) const
+{
+    const auto &entries = run->entries;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].alarm == alarm)
+            return int(i);
+    return -1;
+}
+
+void AlarmOrder::renumber()
+{
+    m_tree.assign(m_runs.size() + 1, 0);
+    m_lastKey.resize(m_runs.size());
+    for (size_t r = 0; r < m_runs.size(); ++r) {
+        m_runs[r]->index = int(r);
+        m_lastKey[r] = m_runs[r]->entries.back().key;
+        m_tree[r + 1] += int(m_runs[r]->entries.size());
+        const size_t up = (r + 1) + ((r + 1) & (~(r + 1) + 1));
+        if (up < m_tree.size())
+            m_tree[up] += m_tree[r + 1];
+    }
 }
 
 TAlarm *AlarmOrder::at(int position) const
 {
-    if (position < 0 || position >= size())
+    if (position < 0 || position >= m_size)
         return nullptr;
-    AlarmNode *n = m_root;
-    for (;;) {
-        const int l = count(n->left);
-        if (position < l) {
-            n = n->left;
-        } else if (position == l) {
-            return static_cast<TAlarm *>(n);
-        } else {
-            position -= l + 1;
-            n = n->right;
-        }
-    }
+    int offset = 0;
+    const int r = runAt(position, offset);
+    return m_runs[size_t(r)]->entries[size_t(offset)].alarm;
 }
 
 int AlarmOrder::positionOf(const TAlarm *alarm) const
 {
-    if (!alarm || alarm->count == 0)
+    if (!alarm || !alarm->m_run)
         return -1;
-    const AlarmNode *n = alarm;
-    int pos = count(n->left);
-    while (n->parent) {
-        if (n == n->parent->right)
-            pos += count(n->parent->left) + 1;
-        n = n->parent;
-    }
-    return n == m_root ? pos : -1;
+    const Run *run = static_cast<const Run *>(alarm->m_run);
+    if (run->index < 0 || run->index >= int(m_runs.size()) || m_runs[size_t(run->index)] != run)
+        return -1;
+    const int i = indexIn(run, alarm);
+    return i < 0 ? -1 : before(run->index) + i;
 }
 
 int AlarmOrder::slotFor(const TAlarm &alarm) const
 {
-    int pos = 0;
-    const AlarmNode *n = m_root;
-    while (n) {
-        if (static_cast<const TAlarm *>(n)->goesBefore(alarm)) {
-            pos += count(n->left) + 1;
-            n = n->right;
-        } else {
-            n = n->left;
-        }
-    }
-    return pos;
+    const double key = keyOf(alarm);
+    // The first run that does not lie wholly before the alarm ...
+    const auto lastKey = std::lower_bound(m_lastKey.begin(), m_lastKey.end(), key,
+                                          [](double runEnd, double k) { return runEnd > k; });
+    if (lastKey == m_lastKey.end())
+        return m_size;
+    const int r = int(lastKey - m_lastKey.begin());
+    // ... and within it, the entries that go before.
+    const auto &entries = m_runs[size_t(r)]->entries;
+    const auto inRun = std::lower_bound(entries.begin(), entries.end(), key,
+                                        [](const Entry &e, double k) { return e.key > k; });
+    return before(r) + int(inRun - entries.begin());
 }
 
 void AlarmOrder::insertAt(int position, TAlarm *alarm)
 {
-    // xorshift: weights spread evenly, so the tree stays balanced whatever the order.
-    m_seed ^= m_seed << 13;
-    m_seed ^= m_seed >> 17;
-    m_seed ^= m_seed << 5;
-    alarm->weight = m_seed;
-    alarm->left = alarm->right = alarm->parent = nullptr;
-    alarm->count = 1;
-    AlarmNode *l, *r;
-    split(m_root, position, l, r);
-    m_root = merge(merge(l, alarm), r);
-    m_root->parent = nullptr;
+    position = qBound(0, position, m_size);
+    const Entry entry{keyOf(*alarm), alarm};
+    if (m_runs.empty()) {
+        auto *run = new Run;
+        run->entries.reserve(BlockSize);
+        run->entries.push_back(entry);
+        m_runs.push_back(run);
+        alarm->m_run = run;
+        m_size = 1;
+        renumber();
+        return;
+    }
+    int offset = 0;
+    const int r = runAt(position, offset);
+    Run *run = m_runs[size_t(r)];
+    run->entries.insert(run->entries.begin() + offset, entry);
+    alarm->m_run = run;
+    ++m_size;
+    add(r, 1);
+    m_lastKey[size_t(r)] = run->entries.back().key;
+    if (int(run->entries.size()) > BlockSize)
+        splitRun(r);
+}
+
+void AlarmOrder::splitRun(int r)
+{
+    Run *run = m_runs[size_t(r)];
+    auto *second = new Run;
+    second->entries.reserve(BlockSize);
+    const auto half = run->entries.begin() + qsizetype(run->entries.size() / 2);
+    second->entries.assign(half, run->entries.end());
+    run->entries.erase(half, run->entries.end());
+    for (const Entry &e : second->entries)
+        e.alarm->m_run = second;
+    m_runs.insert(m_runs.begin() + r + 1, second);
+    renumber();
 }
 
 void AlarmOrder::erase(TAlarm *alarm)
 {
-    const int pos = positionOf(alarm);
-    if (pos < 0)
+    const int position = positionOf(alarm);
+    if (position < 0)
         return;
-    AlarmNode *l, *mid, *r;
-    split(m_root, pos, l, r);
-    split(r, 1, mid, r);
-    m_root = merge(l, r);
-    if (m_root)
-        m_root->parent = nullptr;
-    alarm->left = alarm->right = alarm->parent = nullptr;
-    alarm->count = 0;
+    Run *run = static_cast<Run *>(alarm->m_run);
+    const int r = run->index;
+    run->entries.erase(run->entries.begin() + indexIn(run, alarm));
+    alarm->m_run = nullptr;
+    --m_size;
+    add(r, -1);
+    if (!run->entries.empty())
+        m_lastKey[size_t(r)] = run->entries.back().key;
+    dropOrMergeRun(r);
+}
+
+void AlarmOrder::dropOrMergeRun(int r)
+{
+    Run *run = m_runs[size_t(r)];
+    const size_t n = run->entries.size();
+    if (n >= size_t(BlockSize / 8))
+        return;
+    // A short run joins a neighbour that has room, so runs never dwindle to a few
+    // alarms each; an empty run goes.
+    Run *into = nullptr;
+    if (n > 0 && r + 1 < int(m_runs.size()) && m_runs[size_t(r) + 1]->entries.size() + n <= size_t(BlockSize / 2))
+        into = m_runs[size_t(r) + 1];
+    else if (n > 0 && r > 0 && m_runs[size_t(r) - 1]->entries.size() + n <= size_t(BlockSize / 2))
+        into = m_runs[size_t(r) - 1];
+    if (n > 0 && !into)
+        return;
+    if (into) {
+        for (const Entry &e : run->entries)
+            e.alarm->m_run = into;
+        if (into->index > r)
+            into->entries.insert(into->entries.begin(), run->entries.begin(), run->entries.end());
+        else
+            into->entries.insert(into->entries.end(), run->entries.begin(), run->entries.end());
+    }
+    m_runs.erase(m_runs.begin() + r);
+    delete run;
+    renumber();
+}
+
+void AlarmOrder::clear()
+{
+    for (Run *run : m_runs) {
+        for (const Entry &e : run->entries)
+            e.alarm->m_run = nullptr;
+        delete run;
+    }
+    m_runs.clear();
+    m_lastKey.clear();
+    m_tree.clear();
+    m_size = 0;
 }
 
 // ---- List ---------------------------------------------------------------------------

@@ -10,18 +10,8 @@
 #include <memory>
 #include <vector>
 
-// Links of an alarm inside the list's order (the list's bookkeeping).
-struct AlarmNode
-{
-    AlarmNode *left = nullptr;
-    AlarmNode *right = nullptr;
-    AlarmNode *parent = nullptr;
-    quint32 weight = 0;   // heap priority of the balanced order
-    qint32 count = 0;     // alarms in this subtree
-};
-
 // One alarm: a signal that is (or recently was) outside its normal state.
-struct TAlarm : AlarmNode
+struct TAlarm
 {
     // Registration state of the signal's value updates.
     enum Kind { Unregistered = -2, Registered = -1, Analog = 0, Digital = 1 };
@@ -65,48 +55,71 @@ struct TAlarm : AlarmNode
 
 private:
     friend class TAlarmClass;
+    friend class AlarmOrder;
     bool m_counted = false;    // its share of activeCount
+    void *m_run = nullptr;     // its run in the list's order; null while not linked
 };
 
-// The alarm list's order: a balanced tree (treap) over the alarms with positions as
-// implicit keys, so that the alarm at a position, an alarm's position, and inserting
-// or removing at any position cost O(log n). Owns nothing.
+// The alarm list's order: the alarms in runs (blocks) of at most BlockSize, each run
+// a small array of sort key and alarm, with a Fenwick tree over the run lengths. The
+// alarm at a position, an alarm's position, the place of a new alarm, inserting and
+// removing cost O(log n) plus a walk over one run of contiguous memory; an alarm knows
+// its run. The runs hold the sort key, so finding a place touches no alarm: a change
+// costs about as much with 100 000 alarms as with 1 000. Owns nothing.
 class AlarmOrder
 {
 public:
-    int size() const { return count(m_root); }
+    AlarmOrder() = default;
+    AlarmOrder(const AlarmOrder &) = delete;
+    AlarmOrder &operator=(const AlarmOrder &) = delete;
+    ~AlarmOrder();
+
+    int size() const { return m_size; }
     TAlarm *at(int position) const;
     int positionOf(const TAlarm *alarm) const;
     // Number of alarms that go before `alarm` (where it is inserted).
     int slotFor(const TAlarm &alarm) const;
     void insertAt(int position, TAlarm *alarm);
     void erase(TAlarm *alarm);
-    void clear() { m_root = nullptr; }
+    void clear();
     // In order.
     template<class F> void forEach(F &&f) const
     {
-        std::vector<AlarmNode *> stack;
-        AlarmNode *n = m_root;
-        while (n || !stack.empty()) {
-            while (n) {
-                stack.push_back(n);
-                n = n->left;
-            }
-            n = stack.back();
-            stack.pop_back();
-            f(static_cast<TAlarm *>(n));
-            n = n->right;
-        }
+        for (const Run *run : m_runs)
+            for (const Entry &e : run->entries)
+                f(e.alarm);
     }
 
-private:
-    static int count(const AlarmNode *n) { return n ? n->count : 0; }
-    static void update(AlarmNode *n);
-    static AlarmNode *merge(AlarmNode *a, AlarmNode *b);
-    static void split(AlarmNode *t, int k, AlarmNode *&left, AlarmNode *&right);
+    static constexpr int BlockSize = 256;
 
-    AlarmNode *m_root = nullptr;
-    quint32 m_seed = 0x9E3779B9u;
+private:
+    struct Entry
+    {
+        double key;     // newer first: larger keys go before smaller ones
+        TAlarm *alarm;
+    };
+    struct Run
+    {
+        std::vector<Entry> entries;
+        int index = 0;  // its place in m_runs
+    };
+    // The start time as the order compares it: empty times last.
+    static double keyOf(const TAlarm &alarm);
+    // Alarms in the runs before run `r`.
+    int before(int r) const;
+    void add(int r, int delta);
+    // The run holding `position` (the last run for the end) and the offset in it.
+    int runAt(int position, int &offset) const;
+    int indexIn(const Run *run, const TAlarm *alarm) const;
+    // After runs were inserted or removed: run indices, run ends and the tree.
+    void renumber();
+    void splitRun(int r);
+    void dropOrMergeRun(int r);
+
+    std::vector<Run *> m_runs;
+    std::vector<double> m_lastKey;   // per run, the key of its last entry
+    std::vector<int> m_tree;         // Fenwick tree over the run lengths (1-based)
+    int m_size = 0;
 };
 
 // The alarm list: owns the alarms, keeps them in order (newest start first) and finds

@@ -3,13 +3,14 @@
 // find by walking it; count by walking it) measured in the same run; and an alarm storm
 // with the alarm window open, against the event loop's idle jitter.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_AlarmBench
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_AlarmBench [changes]
 //
 // Printed: the complete list at 1000, 10000 and 100000 alarms (the plain way
 // extrapolated from smaller sizes where it would take too long), the cost of one
 // spring-up plus one value change that deletes a normalised alarm at 1000, 10000 and
 // 100000 alarms (it must stay flat), and the worst event-loop gap while 10000 alarms
-// spring up within one second.
+// spring up within one second. With "changes" only the change costs are measured (for
+// profiling them).
 
 #include "alarms/ui/TAlarmsFormUnit.h"
 #include "app/ClientContext.h"
@@ -209,7 +210,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // "changes" runs only the change costs (for profiling).
+    const bool changesOnly = argc > 1 && qstrcmp(argv[1], "changes") == 0;
 
+    if (!changesOnly) {
     std::printf("Complete alarm list applied (seconds):\n");
     std::printf("%10s %12s %14s %10s\n", "alarms", "this list", "append+sort", "ratio");
     // The plain way grows as n^2 log n: measured up to 4000, extrapolated beyond.
@@ -224,6 +228,7 @@ int main(int argc, char **argv)
         std::printf("%10d %12.4f %13.2f%s %9.0fx\n", n, mine, plain, measured ? " " : "*", plain / mine);
     }
     std::printf("  (* extrapolated from 2000: %.3f s and 4000: %.3f s)\n\n", plain2k, plain4k);
+    }
 
     std::printf("One spring-up + one value change with automatic deletion (microseconds per op):\n");
     std::printf("%10s %12s %14s %10s\n", "alarms", "this list", "append+sort", "ratio");
@@ -233,7 +238,7 @@ int main(int argc, char **argv)
         ctx.log.setLevel(-1);
         ctx.alarms.setAutoDelete(true);
         const double mine = frameChanges(ctx, n, 10000) * 1e6;
-        const double plain = plainChanges(n, n >= 100000 ? 20 : 200) * 1e6;
+        const double plain = changesOnly ? mine : plainChanges(n, n >= 100000 ? 20 : 200) * 1e6;
         if (n == 1000)
             first = mine;
         last = mine;
@@ -241,6 +246,8 @@ int main(int argc, char **argv)
     }
     std::printf("  100000 / 1000 alarms: %.2fx (flat within 2x: %s)\n\n", last / first, last / first <= 2 ? "yes" : "NO");
 
+    if (changesOnly)
+        return 0;
     // Storm: 10000 spring-ups over one second (20 steps of 500) with the window open.
     {
         ClientContext ctx;
