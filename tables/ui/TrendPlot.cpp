@@ -8,6 +8,7 @@ namespace {
 
 constexpr double kDay = 86400.0;
 
+
 QDateTime localOf(double key)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(key * 1000.0)));
@@ -37,6 +38,52 @@ protected:
 };
 
 } // namespace
+
+void TrendGraph::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const
+{
+    const QPen &pen = painter->pen();
+    if (pen.style() == Qt::NoPen || pen.color().alpha() == 0)
+        return;
+    applyDefaultAntialiasingHint(painter);
+    if (!mParentPlot->plottingHints().testFlag(QCP::phFastPolylines) || pen.style() != Qt::SolidLine
+        || painter->modes().testFlag(QCPPainter::pmVectorized) || painter->modes().testFlag(QCPPainter::pmNoCaching)
+        || painter->antialiasing()) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    // The segments of the plot's fast path: from the first point that is not a gap on,
+    // each point to the next unless either is a gap.
+    auto gap = [](const QPointF &p) { return !std::isfinite(p.x()) || !std::isfinite(p.y()); };
+    m_segments.clear();
+    m_segments.reserve(lines.size());
+    const qsizetype n = lines.size();
+    qsizetype i = 0;
+    while (i < n && gap(lines[i]))
+        ++i;
+    ++i;
+    bool lastIsGap = false;
+    for (; i < n; ++i) {
+        if (gap(lines[i]))
+            lastIsGap = true;
+        else if (lastIsGap)
+            lastIsGap = false;
+        else
+            m_segments.append(QLineF(lines[i - 1], lines[i]).toLine());
+    }
+    if (pen.widthF() <= 1 || pen.isCosmetic()) {
+        painter->QPainter::drawLines(m_segments.constData(), int(m_segments.size()));
+        return;
+    }
+    // A wide pen is stroked: one outline for all segments, filled once (the segments
+    // are opaque and not antialiased, so the union of their outlines is their picture).
+    QPainterPath path;
+    path.reserve(int(m_segments.size()) * 2);
+    for (const QLine &l : std::as_const(m_segments)) {
+        path.moveTo(l.p1());
+        path.lineTo(l.p2());
+    }
+    painter->strokePath(path, pen);
+}
 
 // ---- time axis -------------------------------------------------------------------------
 
@@ -232,7 +279,7 @@ void TrendPlot::rebuild()
             continue;
         QCPAxis *time = value->axisRect()->axis(QCPAxis::atBottom);
         for (int k = 0; k < 4; ++k) {
-            auto *g = new QCPGraph(time, value);
+            auto *g = new TrendGraph(time, value);
             g->setName(s->seriesName(CSignal::Kind(k)));
             g->setPen(QPen(colourOf(s->Colour), widths[k]));
             g->setAdaptiveSampling(false);   // the points are already at most 4 per pixel column

@@ -31,6 +31,23 @@ private:
     double m_step = 3600;
 };
 
+// A graph that draws its line in one call. The plot's fast path draws every segment with
+// a call of its own (rounded to whole pixels without antialiasing); with a few thousand
+// segments per graph and 64 graphs the calls cost more than the pixels. The segments and
+// their rounding are the same, so is the picture. Printing and vector export (PDF), and
+// antialiased drawing, keep the plot's own path.
+class TrendGraph : public QCPGraph
+{
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
+
+private:
+    mutable QVector<QLine> m_segments;
+};
+
 // The trend's plot: one axis rect per band (level) sharing the time window, the value
 // axes of every band stacked outward on its sides, four graphs per signal. What the
 // graphs hold is not the samples but, per series, the points the visible time window

@@ -84,8 +84,9 @@ TEST_F(TrendE2e, ATableOpenedAsATrendShowsTheSimulatorsSamples)
         for (int i = 0; i < series.size(); i += 37) {
             const auto expected = sim.tables().sample(s->signalId(), std::llround(series.time(i) * 1440));
             ASSERT_TRUE(expected.has_value());
-            if (!series.isNull(i))
+            if (!series.isNull(i)) {
                 EXPECT_EQ(series.value(SampleSeries::Val, i), expected->value);
+            }
         }
     }
     // Two bands with the five value axes spread over them, the plot holding points.
