@@ -417,7 +417,7 @@ void FlashLevels::bind(const QString &name, bool subscribe, int signalNumber, in
         if (kind < 0)
             kind = level < 99 ? BindingEntry::MovieElement : BindingEntry::OverlayElement;
         BindingEntry &e = append(name, level, signalNumber, kind);
-        if (kind == BindingEntry::OverlayElement || kind == BindingEntry::AlarmEntry) {
+        if (kind == BindingEntry::OverlayElement || BindingEntry::withoutElement(kind)) {
             e.unitInValue = false;
         } else {
             const LevelEntry *l = levelEntry(level);
@@ -596,7 +596,7 @@ void FlashLevels::activateLevel(std::optional<int> level)
     }
     for (BindingEntry *p = m_head; p; p = p->m_next) {
         BindingEntry &e = *p;
-        if (e.m_kind == BindingEntry::AlarmEntry)
+        if (BindingEntry::withoutElement(e.m_kind))
             activate(e);
     }
     if (firstSubscribe)
@@ -646,7 +646,7 @@ void FlashLevels::unload()
 
 void FlashLevels::resetBridge()
 {
-    removeIf([](const BindingEntry &e) { return e.m_kind != BindingEntry::AlarmEntry; });
+    removeIf([](const BindingEntry &e) { return !BindingEntry::withoutElement(e.m_kind); });
     currentLevelText = QStringLiteral("0");
     currentLevelNumber.reset();
     levelPrefix = QStringLiteral("_level0");
@@ -664,7 +664,7 @@ void FlashLevels::showObject(int number)
 
 void FlashLevels::setElementVariables(BindingEntry &e)
 {
-    if (e.m_kind == BindingEntry::AlarmEntry)
+    if (BindingEntry::withoutElement(e.m_kind))
         return;
     e.m_stateVar.clear();
     if (e.m_kind == BindingEntry::ServerElement || e.m_kind == BindingEntry::HeldServerElement) {

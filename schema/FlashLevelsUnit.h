@@ -47,8 +47,11 @@ public:
         MovieElement = 1,    // announced by the movie on a level below 99
         OverlayElement = 2,  // announced by the movie on level 99 or above
         HeldServerElement = 3, // a server element kept for a held level
-        AlarmEntry = 4       // an alarm list entry (level 99, no element)
+        AlarmEntry = 4,      // an alarm list entry (level 99, no element)
+        ChartEntry = 5       // a trend following the signal live (level 99, no element)
     };
+    // Entries that only take the signal's values, without a movie element.
+    static bool withoutElement(int kind) { return kind == AlarmEntry || kind == ChartEntry; }
 
     // Display state, kept by the signal code.
     int lastCode = -1;         // last display code written; -1 none yet

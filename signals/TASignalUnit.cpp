@@ -452,6 +452,8 @@ void TASignalList::writeElements(TASignal &s, quint16 d, bool forced, bool alway
             ++alarmEntries;
             return;
         }
+        if (e.elementKind() == BindingEntry::ChartEntry)
+            return;
         const QString *text;
         if (isTime || !e.unitInValue) {
             if (!havePlain) {

@@ -328,6 +328,8 @@ void TDSignalList::displayUpdate(TDSignal &s, qint16 state, quint16 status, quin
                 ++alarmEntries;
                 return;
             }
+            if (e.elementKind() == BindingEntry::ChartEntry)
+                return;
             const QString &variable = e.stateVariable();
             if (debug)
                 m_wiring.logLine(2, variable + QStringLiteral(" : ") + codeText);

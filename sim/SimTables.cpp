@@ -82,6 +82,9 @@ void SimTables::reset()
         for (const SimAnalog &a : plant.analogs)
             if (a.group == g.id && !a.timeValue && overview.Columns.size() < ASignalTable::MaxColumns)
                 overview.Columns.append(columnOf(a));
+        // The stored tables' lines in the six colours of the chart's palette, in turn.
+        for (int i = 0; i < overview.Columns.size(); ++i)
+            overview.Columns[i].Colour = i % 6;
         if (overview.Columns.isEmpty())
             continue;
         overview.Columns.first().Flags = Cols::ShowValColumn;
@@ -94,6 +97,8 @@ void SimTables::reset()
             for (const SimAnalog &a : plant.analogs)
                 if (a.group == g.id && a.station == st.id && !a.timeValue && t.Columns.size() < ASignalTable::MaxColumns)
                     t.Columns.append(columnOf(a));
+            for (int i = 0; i < t.Columns.size(); ++i)
+                t.Columns[i].Colour = i % 6;
             if (t.Columns.isEmpty() || t.Columns.size() == overview.Columns.size())
                 continue;
             t.Id = nextId++;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr double kSecond = 1.0 / 86400.0;
@@ -152,6 +153,16 @@ CChart::CChart(ChartData &data, bool realtime, QObject *parent)
 CChart::~CChart()
 {
     m_data.OnPointAdded = nullptr;
+    releaseLive();
+}
+
+void CChart::releaseLive()
+{
+    if (!subscribeLive)
+        return;
+    const QSet<qint32> subscribed = std::exchange(m_subscribed, {});
+    for (qint32 id : subscribed)
+        subscribeLive(id, false);
 }
 
 void CChart::pointAdded(int flags, double time)
@@ -177,6 +188,7 @@ void CChart::rebuildFromTable()
     IndicatorActive = false;
     Realtime = false;
     RealtimeActive = false;
+    releaseLive();
     ScrollFetchPending = false;
     if (!m_data.hasTable()) {
         emit layoutChanged();
@@ -509,6 +521,13 @@ void CChart::realtimeActivate()
         }
         if (s->RealtimeActive)
             continue;
+        // With the hook every signal is subscribed for as long as the following lasts,
+        // whether or not a schema shows it now: its values keep coming when the schema
+        // changes.
+        if (subscribeLive && !m_subscribed.contains(s->signalId())) {
+            m_subscribed.insert(s->signalId());
+            subscribeLive(s->signalId(), true);
+        }
         double v = 0;
         if (currentValue && currentValue(s->signalId(), v)) {
             AddPoint(s.get(), 0, v, v, v, v, now);
@@ -532,6 +551,8 @@ void CChart::SetRealtime(bool on)
 {
     Realtime = on;
     writeTableFlag(ASignalTable::Realtime, on);
+    if (!on)
+        releaseLive();
     realtimeActivate();
 }
 

@@ -112,9 +112,13 @@ public:
     ChartData &data() { return m_data; }
     const ChartData &data() const { return m_data; }
     void setSender(PackageSender *sender) { m_sender = sender; }
-    // The current value of an analog signal by number (false: the client has no such
-    // signal, which is then subscribed).
+    // The current value of an analog signal by number (false: the client has no value
+    // of it yet, and the signal is subscribed).
     std::function<bool(qint32 number, double &value)> currentValue;
+    // Subscribes (true) or releases (false) a signal's live values for the realtime
+    // following. Without it the chart asks the server itself ('W','S','h') and keeps
+    // what it asked for.
+    std::function<void(qint32 number, bool on)> subscribeLive;
 
     // Fields.
     std::vector<std::unique_ptr<CSignal>> Signals;
@@ -222,6 +226,8 @@ private:
     void showFlagsChanged();
     void writeTableFlag(quint16 bit, bool on);
     void realtimeActivate();
+    // Releases what the realtime following subscribed through subscribeLive.
+    void releaseLive();
 
     ChartData &m_data;
     PackageSender *m_sender = nullptr;

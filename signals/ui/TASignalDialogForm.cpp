@@ -42,7 +42,9 @@ TTASignalDialog::TTASignalDialog(SignalWiring &wiring, TASignal &signal, TextSou
 
 TTASignalDialog::~TTASignalDialog()
 {
-    if (m_wiring.outputs)
+    // A released window has said goodbye already; its deferred deletion may come after
+    // the signal lists are gone.
+    if (!m_released && m_wiring.outputs)
         m_wiring.outputs->forgetDialog(this);
 }
 
@@ -418,8 +420,10 @@ void TTASignalDialog::release()
         if (QDialog::isVisible() && o->lockState != AOutput::Idle && closedUnderLock)
             closedUnderLock(o->id.name);
         m_wiring.outputs->releaseLock(*o);
-        m_wiring.outputs->forgetDialog(this);
     }
+    if (m_wiring.outputs)
+        m_wiring.outputs->forgetDialog(this);
+    m_released = true;
     m_signal = nullptr;
     hide();
     deleteLater();

@@ -103,6 +103,7 @@ private:
 
     SignalWiring &m_wiring;
     TASignal *m_signal;
+    bool m_released = false;   // released by its signal: touches no list any more
     TextSource m_texts;
     std::function<void(QWidget *)> m_place;
     int m_signalIndex = -1;

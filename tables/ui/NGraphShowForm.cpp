@@ -48,11 +48,17 @@ TNGraphForm::TNGraphForm(ClientContext &ctx, QWidget *parent)
     CChart &engine = *m_engine;
     engine.setSender(&m_sender);
     engine.currentValue = [&ctx](qint32 number, double &value) {
+        // A signal defined but not yet updated holds no value, only its definition's 0.
         const TASignal *s = ctx.liveSignals.analog.withNumber(number);
-        if (!s || !s->defined)
+        if (!s || !s->defined || s->refreshPending)
             return false;
         value = s->value;
         return std::isfinite(value);
+    };
+    // The live values come through the binding list, so that they keep coming whatever
+    // the schema binds or releases.
+    engine.subscribeLive = [&ctx](qint32 number, bool on) {
+        ctx.schema.levels.bind(QString(), on, number, BindingEntry::ChartEntry, 99);
     };
 
     auto *root = new QVBoxLayout(this);
@@ -239,6 +245,7 @@ TNGraphForm::TNGraphForm(ClientContext &ctx, QWidget *parent)
     connect(Button8, &QPushButton::clicked, this, [this] {
         if (GetEngine().TimeIndex.count() > 1) {
             GetEngine().JumpToEnd();
+            FollowNow = true;
             redraw();
         }
     });
@@ -571,8 +578,17 @@ void TNGraphForm::timerTick()
         const double now = nowDateTime();
         // Live following: while the view ends at "now", it moves on with the clock.
         const bool atNow = e.TimeMax >= now - 15.0 / 86400.0 && e.TimeMax <= now + 0.5;
+        // A view that ends at the present (a table loaded up to now, or brought back to
+        // its newest samples with the last-page button) starts following by itself: the
+        // signals' live values extend the lines and the window moves on with the clock.
+        // A view of the past never does; scrolling back stops the window, not the data.
+        const bool present = e.TimeMax >= now - LiveReachMinutes / 1440.0 && e.TimeMax <= now + 0.5;
+        if (!e.Realtime && FollowNow && menuFollow->isChecked() && present && !e.Signals.empty()) {
+            e.SetRealtime(true);
+            m_ctx.log.log(2, QStringLiteral("Trend: following live values"));
+        }
         e.RealtimeTick(now);
-        if (e.Realtime && !ButtonDown && FollowNow && menuFollow->isChecked() && atNow)
+        if (e.Realtime && !ButtonDown && FollowNow && menuFollow->isChecked() && (atNow || present))
             e.FollowTime(2, 10, now);
         Chart1->replot(QCustomPlot::rpQueuedReplot);
     } catch (...) {

@@ -75,6 +75,8 @@ public:
     bool EditingTimes = false;
     int TicksSinceEdit = 0;
     bool FollowNow = true;
+    // How far behind the clock a view may end and still count as showing the present.
+    static constexpr double LiveReachMinutes = 10;
     int ClickedRow = -1;
     QString DateTimeFormat;
     int LastChartHeight = 0;

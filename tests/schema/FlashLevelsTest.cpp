@@ -236,13 +236,14 @@ TEST_F(Levels, ActivationSubscribesOncePerSignalInKindOrder)
     levels.bind("_level5.b.1", true);       // 1 again
     levels.bind("_level120.a.2-3", true);   // overlay, 2000003
     levels.bind("", true, 42, BindingEntry::AlarmEntry, 99);
+    levels.bind("", true, 43, BindingEntry::ChartEntry, 99);
     levels.bind("_level6.c.4-4", true);     // another level: stays inactive
     levels.unload();
     sender.clear();
     int firstSubscribes = 0;
     levels.firstSubscribe = [&] { ++firstSubscribes; };
     levels.activateLevel(5);
-    EXPECT_EQ(sender.subscriptions(), (QStringList{"h:1", "h:2000003", "h:42"}));
+    EXPECT_EQ(sender.subscriptions(), (QStringList{"h:1", "h:2000003", "h:42", "h:43"}));
     EXPECT_EQ(firstSubscribes, 1);
     EXPECT_EQ(activeOf(1).size(), 2u);
     EXPECT_TRUE(activeOf(4000004).empty());

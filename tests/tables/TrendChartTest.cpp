@@ -300,6 +300,37 @@ TEST_F(TrendChart, RealtimeSubscribesMissingSignalsAndTrimsHistory)
     EXPECT_GE(chart->FirstSampleTime(), t0 + 60 / 1440.0 - 1e-9);
 }
 
+TEST_F(TrendChart, RealtimeThroughTheHookSubscribesEverySignalAndReleasesThemAll)
+{
+    load(table(7, QStringLiteral("T"), {limited(10, 0, 0), limited(11, 0, 0)}));
+    QStringList calls;
+    chart->subscribeLive = [&calls](qint32 id, bool on) { calls << QStringLiteral("%1%2").arg(on ? '+' : '-').arg(id); };
+    bool valued = false;
+    chart->currentValue = [&valued](qint32, double &v) {
+        v = 3;
+        return valued;
+    };
+    chart->SetRealtime(true);
+    EXPECT_EQ(calls, (QStringList{"+10", "+11"}));
+    EXPECT_FALSE(chart->RealtimeActive);   // no value yet: waits for the first update
+    EXPECT_TRUE(sent.messages.isEmpty());  // the hook subscribes, not the chart
+    valued = true;
+    chart->RealtimeTick(nowDateTime());
+    EXPECT_TRUE(chart->RealtimeActive);
+    EXPECT_EQ(calls.size(), 2);            // subscribed once each
+    chart->SetRealtime(false);
+    QStringList released = calls.mid(2);
+    released.sort();
+    EXPECT_EQ(released, (QStringList{"-10", "-11"}));
+    // A new table drops the following and whatever it subscribed.
+    chart->SetRealtime(true);
+    calls.clear();
+    load(table(8, QStringLiteral("U"), {limited(12, 0, 0)}));
+    calls.sort();
+    EXPECT_EQ(calls, (QStringList{"-10", "-11"}));
+    EXPECT_FALSE(chart->Realtime);
+}
+
 // ---- time navigation -----------------------------------------------------------------
 
 TEST_F(TrendChart, TimeWindowNavigationAndMinimumZoom)

@@ -213,6 +213,29 @@ TEST_F(TrendWindow, LiveFollowingExtendsTheLineWithoutARebuild)
     EXPECT_EQ(form->plot().graphCount(), 8);
 }
 
+TEST_F(TrendWindow, AViewOfThePresentStartsFollowingByItselfAViewOfThePastNever)
+{
+    loadTwo();
+    form->show();
+    engine().currentValue = [](qint32, double &v) {
+        v = 42;
+        return true;
+    };
+    const double now = nowDateTime();
+    // Yesterday's window: no live values, no movement.
+    engine().setTimeWindow(now - 1.5, now - 1.0);
+    form->timerTick();
+    EXPECT_FALSE(engine().Realtime);
+    EXPECT_DOUBLE_EQ(engine().TimeMax, now - 1.0);
+    // A window that ends a few minutes ago (a table loaded up to now a little earlier).
+    const int before = engine().Signals[0]->series().size();
+    engine().setTimeWindow(now - 1.0 / 24, now - 3.0 / 1440);
+    form->timerTick();
+    EXPECT_TRUE(engine().Realtime);
+    EXPECT_GT(engine().Signals[0]->series().size(), before);
+    EXPECT_GE(engine().TimeMax, now);
+}
+
 TEST_F(TrendWindow, BandsComeFromTheLevelCount)
 {
     loadTwo();
