@@ -1,6 +1,7 @@
 #include "schema/TracePlayer.h"
 
 #include "app/ClientLog.h"
+#include "schema/FlashCommandUnit.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -11,7 +12,24 @@
 
 namespace {
 constexpr qsizetype kMaxControlLine = 1024 * 1024;
+// A movie's command file: a large schematic binds some ten thousand elements, a few
+// hundred KiB; anything beyond this is not a command file.
+constexpr qint64 kMaxCommandsFile = 16 * 1024 * 1024;
 const QString kTab = QStringLiteral("\t");
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// Drops spaces and TABs at both ends (only those: other characters are the command's).
+QString trimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
 } // namespace
 
 TracePlayer::TracePlayer(QObject *parent) : MoviePlayer(parent), m_deliveryTimer(new QTimer(this))
@@ -92,13 +110,20 @@ bool TracePlayer::parseCommandLine(QString line, QString *command, QString *args
     if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
         return false;
     const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-    if (tab < 0) {
-        *command = unescapeField(line);
-        args->clear();
-    } else {
-        *command = unescapeField(line.left(tab));
+    if (tab >= 0) {
+        // Command names never hold blanks: blanks around the name are the writer's.
+        *command = unescapeField(trimBlanks(QStringView(line).left(tab)));
         *args = unescapeField(line.mid(tab + 1));
+        return true;
     }
+    // Written by hand without a TAB: the command up to the first run of blanks, the
+    // rest (without the blanks around it) is its argument.
+    const QString text = trimBlanks(line);
+    qsizetype blank = 0;
+    while (blank < text.size() && !isBlank(text.at(blank)))
+        ++blank;
+    *command = unescapeField(text.left(blank));
+    *args = unescapeField(trimBlanks(QStringView(text).mid(blank)));
     return true;
 }
 
@@ -260,19 +285,39 @@ void TracePlayer::queueCommandsOf(const QString &movie)
                    + QStringLiteral(": ") + file.errorString());
         return;
     }
-    QString text = QString::fromUtf8(file.readAll());
+    if (file.size() > kMaxCommandsFile) {
+        log(0, QStringLiteral("TracePlayer: movie commands file %1 is larger than %2 MiB, not replayed")
+                   .arg(cmdsPath).arg(kMaxCommandsFile / (1024 * 1024)));
+        return;
+    }
+    const QByteArray bytes = file.read(kMaxCommandsFile + 1);
+    if (bytes.size() > kMaxCommandsFile || bytes.contains('\0')) {
+        log(0, QStringLiteral("TracePlayer: movie commands file %1 is not a text file, not replayed").arg(cmdsPath));
+        return;
+    }
+    QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     int count = 0;
     const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         QString command, args;
-        if (!parseCommandLine(line, &command, &args))
+        if (!parseCommandLine(lines.at(i), &command, &args))
             continue;
+        noteUnknown(command, QStringLiteral(" in %1 line %2").arg(cmdsPath).arg(i + 1));
         m_queue.push_back({Origin::Replay, false, command, args});
         ++count;
     }
     log(2, QStringLiteral("TracePlayer: %1 movie commands from ").arg(count) + cmdsPath);
+}
+
+void TracePlayer::noteUnknown(const QString &command, const QString &where)
+{
+    if (FlashCommandBridge::isKnownCommand(command) || m_unknownCommands.contains(command))
+        return;
+    // Once per name: a mistyped command repeated over a long file is one line.
+    m_unknownCommands.insert(command);
+    log(1, QStringLiteral("TracePlayer: unknown movie command \"%1\"").arg(command) + where);
 }
 
 void TracePlayer::injectCommand(const QString &command, const QString &args)
@@ -398,5 +443,6 @@ void TracePlayer::takeControlLine(const QByteArray &line)
     if (!parseCommandLine(QString::fromUtf8(line), &command, &args))
         return;
     log(2, QStringLiteral("TracePlayer: injected command ") + command);
+    noteUnknown(command, QStringLiteral(" from the control channel"));
     injectCommand(command, args);
 }
