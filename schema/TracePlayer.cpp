@@ -1,6 +1,7 @@
 #include "schema/TracePlayer.h"
 
 #include "app/ClientLog.h"
+#include "app/SiteFile.h"
 #include "schema/FlashCommandUnit.h"
 
 #include <QFile>
@@ -12,9 +13,6 @@
 
 namespace {
 constexpr qsizetype kMaxControlLine = 1024 * 1024;
-// A movie's command file: a large schematic binds some ten thousand elements, a few
-// hundred KiB; anything beyond this is not a command file.
-constexpr qint64 kMaxCommandsFile = 16 * 1024 * 1024;
 const QString kTab = QStringLiteral("\t");
 
 bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
@@ -275,26 +273,18 @@ void TracePlayer::queueCommandsOf(const QString &movie)
             log(2, QStringLiteral("TracePlayer: web address, no movie commands: ") + movie);
         return;
     }
-    QFile file(cmdsPath);
-    if (!file.exists()) {
+    const sitefile::Contents file = sitefile::read(cmdsPath, sitefile::MovieCommandsLimit);
+    if (!file.exists) {
         log(2, QStringLiteral("TracePlayer: no movie commands file ") + cmdsPath);
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        log(1, QStringLiteral("TracePlayer: cannot read movie commands file ") + cmdsPath
-                   + QStringLiteral(": ") + file.errorString());
+    const QString problem = !file.ok() ? file.problem
+        : file.bytes.contains('\0') ? QStringLiteral("is not a text file") : QString();
+    if (!problem.isEmpty()) {
+        log(0, QStringLiteral("TracePlayer: movie commands file %1 %2, not replayed").arg(cmdsPath, problem));
         return;
     }
-    if (file.size() > kMaxCommandsFile) {
-        log(0, QStringLiteral("TracePlayer: movie commands file %1 is larger than %2 MiB, not replayed")
-                   .arg(cmdsPath).arg(kMaxCommandsFile / (1024 * 1024)));
-        return;
-    }
-    const QByteArray bytes = file.read(kMaxCommandsFile + 1);
-    if (bytes.size() > kMaxCommandsFile || bytes.contains('\0')) {
-        log(0, QStringLiteral("TracePlayer: movie commands file %1 is not a text file, not replayed").arg(cmdsPath));
-        return;
-    }
+    const QByteArray &bytes = file.bytes;
     QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
