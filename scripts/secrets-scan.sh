@@ -149,14 +149,15 @@ fi
 if [ $run_demo = 1 ]; then
   SECONDS_TO_RUN=${KORVEL_SCAN_DEMO_SECONDS:-60}
   [ -x "$B/korvel-sim" ] && [ -x "$B/korvel" ] || { echo "secrets-scan: build korvel and korvel-sim first" >&2; exit 2; }
-  D=$OUT/demo
-  mkdir -p "$D/work"
+  D=$OUT/demo            # what the run writes: scanned
+  IN=$OUT/demo-input     # what it is given (the plant, client.ini): not scanned
+  mkdir -p "$D/work" "$IN"
   note "demo run of ${SECONDS_TO_RUN} s in $D"
   # The demo plant with users whose passwords are the scan secrets.
   mapfile -t S < "$SECRETS"
-  "$B/korvel-sim" --write-plant "$D/plant.json" >/dev/null
+  "$B/korvel-sim" --write-plant "$IN/plant.json" >/dev/null
   hash() { printf '%s' "$1" | "$B/korvel-sim" --hash-password | tail -n 1; }
-  python3 - "$D/plant.json" scanop "$(hash "${S[0]}")" scandisp "$(hash "${S[1]}")" \
+  python3 - "$IN/plant.json" scanop "$(hash "${S[0]}")" scandisp "$(hash "${S[1]}")" \
     scanpin "$(hash "${S[2]}")" scangw "$(hash "${S[3]}")" <<'EOF'
 import json, sys
 path, pairs = sys.argv[1], sys.argv[2:]
@@ -178,14 +179,16 @@ EOF
   trap stop_all EXIT
   Xvfb ":$DISPLAY_NUMBER" -screen 0 1600x900x24 -nolisten tcp > "$D/xvfb-output.txt" 2>&1 &
   XVFB=$!
-  "$B/korvel-sim" --plant "$D/plant.json" -p 0 --port-file "$D/port" --trace \
+  "$B/korvel-sim" --plant "$IN/plant.json" -p 0 --port-file "$D/port" --trace \
     --http-port 0 --http-port-file "$D/http-port" --http-root "$B/demo/schemas" \
     > "$D/simulator-output.txt" 2>&1 &
   SIM=$!
   for _ in $(seq 100); do [ -s "$D/port" ] && break; sleep 0.1; done
   [ -s "$D/port" ] || { echo "secrets-scan: the simulator did not start" >&2; exit 2; }
   SOCKET=$D/control.sock
-  cat > "$D/work/client.ini" <<EOF
+  # Absolute paths: the client runs in the folder its built-in package unpacks to, which
+  # goes when it ends.
+  cat > "$IN/client.ini" <<EOF
 [Configuration]
 ServerIPs=127.0.0.1
 ServerPorts=$(cat "$D/port")
@@ -193,10 +196,10 @@ DefaultSchema=map
 PathToSchemas=$B/demo/schemas/
 StartupSWF=$B/demo/schemas/korvel.swf
 LanguageFile=$ROOT/Language/english.lng
-LogFile=client.log
+LogFile=$D/work/client.log
 LogLevel=DEBUG
 Player=trace
-PlayerTrace=trace.txt
+PlayerTrace=$D/work/trace.txt
 PlayerControl=$SOCKET
 WebServer=0
 WebServer_UserName=scangw
@@ -206,7 +209,7 @@ AutoLoginUser=scanpin
 AutoLoginPIN=${S[2]}
 EOF
   (cd "$D/work" && DISPLAY=":$DISPLAY_NUMBER" QTWEBENGINE_DISABLE_SANDBOX=1 \
-     "$B/korvel" -w "$D/work/client.ini" --quit-after=$((SECONDS_TO_RUN * 1000)) \
+     "$B/korvel" -w "$IN/client.ini" --quit-after=$((SECONDS_TO_RUN * 1000)) \
      > "$D/client-output.txt" 2>&1) &
   CLIENT=$!
   # Movie commands as an operator's clicks, through the trace player's control channel.
@@ -227,8 +230,9 @@ EOF
   CLIENT=""
   stop_all
   trap - EXIT
-  grep -c "" "$D/simulator-output.txt" | xargs -I{} note "simulator output: {} lines"
-  grep -c "" "$D/work/client.log" 2>/dev/null | xargs -I{} note "client log: {} lines"
+  note "simulator output: $(grep -c "" "$D/simulator-output.txt") lines," \
+    "client log: $(grep -c "" "$D/work/client.log" 2>/dev/null || echo 0) lines," \
+    "player trace: $(grep -c "" "$D/work/trace.txt" 2>/dev/null || echo 0) lines"
   set +e; scan - "$D"; record $?; set -e
 fi
 
