@@ -78,6 +78,7 @@ void FlashCommandBridge::runCommand(const QString &senderClass, const QString &c
 {
     const QString args = rawArgs.trimmed();
     m_log.log(1, senderClass + QStringLiteral(": ") + command + QStringLiteral(", ") + args);
+    // A command added here goes into isKnownCommand() as well.
 
     if (command == u"setcontrol" || command == u"SetAnalog") {
         if (const BindingEntry *entry = m_levels.findElement(args)) {

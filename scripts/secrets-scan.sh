@@ -21,6 +21,7 @@
 #   PATH...   further files or folders to scan (the soak's log folder, for example)
 #
 # Without an option or a path it does --tree. Environment: BUILD_DIR (default build),
+# KORVEL_SCAN_CTEST_ARGS (further ctest arguments for --tests, e.g. "-R 'e2e|sim'"),
 # KORVEL_SCAN_OUT (where the runs' logs go, default $BUILD_DIR/secrets-scan, emptied
 # first). Exit status 0 for no hit, 1 for hits, 2 when a run could not be made.
 #
@@ -133,8 +134,10 @@ if [ $run_tests = 1 ]; then
   export KORVEL_SCAN_LOG=$OUT/tests-client-logs.txt
   export KORVEL_SCAN_SIM_LOG=$OUT/tests-simulator-logs.txt
   set +e
+  # KORVEL_SCAN_CTEST_ARGS narrows the run (for example "-R test_e2e"); the default is all.
+  # shellcheck disable=SC2086
   (cd "$B" && QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 ctest -j"$(nproc)" --timeout 600 \
-     > "$OUT/ctest-output.txt" 2>&1)
+     ${KORVEL_SCAN_CTEST_ARGS:-} > "$OUT/ctest-output.txt" 2>&1)
   ctest_status=$?
   set -e
   unset KORVEL_SCAN_LOG KORVEL_SCAN_SIM_LOG
