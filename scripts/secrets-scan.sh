@@ -135,8 +135,11 @@ if [ $run_tests = 1 ]; then
   export KORVEL_SCAN_SIM_LOG=$OUT/tests-simulator-logs.txt
   set +e
   # KORVEL_SCAN_CTEST_ARGS narrows the run (for example "-R test_e2e"); the default is all.
+  # The scan copy opens the client log's level gate (every level counts as enabled, so
+  # that debug lines are built), which the two tests of that gate check: they are left out.
   # shellcheck disable=SC2086
   (cd "$B" && QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 ctest -j"$(nproc)" --timeout 600 \
+     -E '^(ClientLogTest\.LevelIsCriticalUntilConfigured|DebugLog\.WatcherSeesLinesUpToItsLevelWhateverTheFileLevel)$' \
      ${KORVEL_SCAN_CTEST_ARGS:-} > "$OUT/ctest-output.txt" 2>&1)
   ctest_status=$?
   set -e
