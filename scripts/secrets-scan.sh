@@ -253,7 +253,7 @@ if [ $run_tree = 1 ]; then
   cat > "$ALLOW" <<'EOF'
 tests/support/DemoCredentials.h   # the demo password, for tests
 tests/support/ScanSecrets.h       # the scan secrets themselves
-demo/plant.json                   # the demo users: hashes, and the documented demo login
+demo/plant.json                   # the demo users' password hashes
 demo/package/client.ini.in        # the demo package logs the demo operator in by itself
 sim/README.md                     # the demo login, documented for people trying the demo
 fuzz/*                            # fuzz seeds: login frames byte for byte
@@ -264,17 +264,22 @@ EOF
   git archive HEAD | tar -x -C "$TREE"
   set +e; scan "$ALLOW" "$TREE"; record $?; set -e
   DEB=$(ls -t "$B"/*.deb 2>/dev/null | head -n 1 || true)
+  if [ -z "$DEB" ] && [ -f "$B/CPackConfig.cmake" ] && command -v cpack >/dev/null; then
+    note "making the package (cpack)"
+    (cd "$OUT" && cpack -G DEB -B "$OUT/deb" --config "$B/CPackConfig.cmake" > "$OUT/cpack-output.txt" 2>&1) || true
+    DEB=$(ls "$OUT"/deb/*.deb 2>/dev/null | head -n 1 || true)
+  fi
   if [ -n "$DEB" ]; then
     note "the package $(basename "$DEB")"
     PKG=$OUT/package
     dpkg-deb -x "$DEB" "$PKG"
     cat > "$OUT/allowed-package.txt" <<'EOF'
 usr/bin/korvel                          # the embedded demo package's client.ini (demo auto-login)
-usr/share/korvel/plant.json             # the demo users
+etc/korvel/plant.json                   # the demo users' password hashes
 EOF
     set +e; scan "$OUT/allowed-package.txt" "$PKG"; record $?; set -e
   else
-    note "no package in $B (cpack makes one); only the tree was scanned"
+    note "no package could be made from $B; only the tree was scanned"
   fi
 fi
 
