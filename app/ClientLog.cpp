@@ -29,11 +29,27 @@ QString localeTimeFormat(const QLocale &locale)
 }
 } // namespace
 
+namespace {
+// Scan copy: when the environment variable KORVEL_SCAN_LOG names a file at start-up,
+// every line of every level (debug included, secrets already replaced) is appended to it
+// as well, whatever the log's own level, so that scripts/secrets-scan.sh sees everything
+// a run would log at the debug level. What the log itself writes does not change.
+const QString &scanCopyPath()
+{
+    static const QString path = qEnvironmentVariable("KORVEL_SCAN_LOG");
+    return path;
+}
+} // namespace
+
 ClientLog::ClientLog()
 {
     const QLocale locale = QLocale::system();
     m_dateFormat = locale.dateFormat(QLocale::ShortFormat);
     m_timeFormat = localeTimeFormat(locale);
+    // With a scan copy every level counts as enabled, so that callers build their debug
+    // lines; without a watcher they reach only the copy.
+    if (!scanCopyPath().isEmpty())
+        m_watchLevel = Debug;
 }
 
 void ClientLog::setFormats(const QString &dateFormat, const QString &timeFormat)
@@ -81,12 +97,18 @@ bool ClientLog::appendLine(const QByteArray &line)
 
 void ClientLog::log(int level, const QString &text)
 {
-    if (m_level < level && m_watchLevel < level)
+    const QString &scanCopy = scanCopyPath();
+    if (m_level < level && m_watchLevel < level && scanCopy.isEmpty())
         return;
     if (m_path.isEmpty())
         m_path = QStringLiteral("ClientLog.txt");
     try {
         const QString clean = scrub(text);
+        if (!scanCopy.isEmpty()) {
+            QFile copy(scanCopy);
+            if (copy.open(QIODevice::WriteOnly | QIODevice::Append))
+                copy.write(QStringLiteral("%1 %2\n").arg(level).arg(clean).toUtf8());
+        }
         if (m_watcher && m_watchLevel >= level)
             m_watcher->logLine(level, clean);
         if (m_level < level)

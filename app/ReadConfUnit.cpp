@@ -1,6 +1,7 @@
 #include "app/ReadConfUnit.h"
 
 #include "app/ClientLog.h"
+#include "app/SiteFile.h"
 #include "app/TextFile.h"
 #include "link/AnsiCodec.h"
 
@@ -28,7 +29,6 @@
 
 namespace {
 const QString kSection = QStringLiteral("configuration");
-constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
 // The file's text as lines: for ANSI files each byte becomes the character of the same
 // number (a Latin-1 view), so untouched lines are written back byte for byte; values are
@@ -52,12 +52,19 @@ struct IniText
     }
 };
 
-bool readIni(const QString &file, IniText &out)
+// A file that is too large, not a text file or not a regular file is not read at all
+// (the reason in *problem): reading part of it and writing that back would cut it.
+bool readIni(const QString &file, IniText &out, QString *problem = nullptr)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    sitefile::Contents contents = sitefile::read(file, sitefile::ConfigurationLimit);
+    if (contents.ok() && sitefile::isBinary(contents.bytes))
+        contents.problem = QStringLiteral("is not a text file");
+    if (!contents.ok()) {
+        if (problem)
+            *problem = contents.problem;
         return false;
-    const QByteArray bytes = f.read(kMaxFileSize);
+    }
+    const QByteArray &bytes = contents.bytes;
     out.encoding = detectTextEncoding(bytes);
     out.view = out.encoding == TextEncoding::Ansi ? QString::fromLatin1(bytes) : decodeText(bytes, out.encoding);
     return true;
@@ -346,7 +353,10 @@ Configuration readConfiguration(const QString &file, const QStringList &args, co
     c.startDir = startDir;
 
     IniText ini;
-    c.fileRead = readIni(file, ini);
+    QString unreadable;
+    c.fileRead = readIni(file, ini, &unreadable);
+    if (!unreadable.isEmpty())
+        c.problems << QStringLiteral("%1 %2, using the defaults").arg(file, unreadable);
     QHash<QString, QString> values = sectionValues(ini.view);
 
     // The code page comes first: every other text value is decoded through it.

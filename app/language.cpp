@@ -1,12 +1,11 @@
 #include "app/language.h"
 
 #include "app/ClientLog.h"
+#include "app/SiteFile.h"
 #include "app/TextFile.h"
-
-#include <QFile>
+#include "link/AnsiCodec.h"
 
 namespace {
-constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
 // The program's own texts.
 const char16_t *const kBuiltIn[TextTable::Count] = {
@@ -285,14 +284,23 @@ void TextTable::setText(int index, const QString &text)
 
 int TextTable::loadTranslation(const QString &fileName, ClientLog &log, bool numberTexts, bool numberLines)
 {
-    QFile file(fileName);
-    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    sitefile::Contents file = sitefile::read(fileName, sitefile::TranslationLimit);
+    if (!file.exists) {
         log.log(ClientLog::Critical, QStringLiteral("Did not find translation file: ") + fileName);
         return -1;
     }
-    // A read error ends the loading; the texts read before it stay.
-    const QByteArray bytes = file.read(kMaxFileSize);
-    const QString content = decodeText(bytes);
+    // Nothing of a file that is not a translation replaces the built-in texts.
+    const TextEncoding encoding = file.ok() ? detectTextEncoding(file.bytes) : TextEncoding::Ansi;
+    const QString content = file.ok() ? decodeText(file.bytes, encoding) : QString();
+    if (file.ok() && sitefile::isBinary(file.bytes))
+        file.problem = QStringLiteral("is not a text file");
+    else if (file.ok() && encoding == TextEncoding::Ansi && sitefile::looksLikeOtherCodePage(content))
+        file.problem = QStringLiteral("is not written in the code page %1").arg(AnsiCodec::codePage());
+    if (!file.problem.isEmpty()) {
+        log.log(ClientLog::Critical,
+                QStringLiteral("Translation file %1 %2, using the built-in texts").arg(fileName, file.problem));
+        return -1;
+    }
 
     int index = 0;
     int lineNumber = 0;

@@ -1,6 +1,7 @@
 #include "events/WindowParameterFile.h"
 
 #include "app/ClientLog.h"
+#include "app/SiteFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,13 +13,17 @@ namespace {
 
 QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
-bool readLines(const QString &path, QStringList *lines)
+// Layout files are tiny; anything large is not one of ours (*tooLarge, no lines).
+bool readLines(const QString &path, QStringList *lines, bool *tooLarge)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    lines->clear();
+    *tooLarge = QFileInfo(path).size() > sitefile::WindowParametersLimit;
+    if (*tooLarge)
+        return true;
+    const sitefile::Contents file = sitefile::read(path, sitefile::WindowParametersLimit);
+    if (!file.ok())
         return false;
-    // Layout files are tiny; anything large is not one of ours.
-    const QByteArray bytes = f.read(64 * 1024);
+    const QByteArray &bytes = file.bytes;
     *lines = QString::fromLatin1(bytes).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     while (!lines->isEmpty() && lines->last().trimmed().isEmpty())
         lines->removeLast();
@@ -61,14 +66,27 @@ std::vector<std::optional<int>> WindowParameterFile::load()
     m_saveOnClose = false;
     std::vector<std::optional<int>> values;
     const QString path = fullPath();
+    // Nothing is read or written through a link that leads out of the folder.
+    if (!sitefile::staysInside(path, QFileInfo(path).absolutePath())) {
+        m_log.log(0, QStringLiteral("Window parameters file leads out of its folder, using defaults. ") + quoted(path));
+        return values;
+    }
     if (!QFileInfo::exists(path)) {
         m_log.log(0, QStringLiteral("Window parameters not found, using defaults. ") + quoted(path));
         if (!emptyFile(path))
             m_log.log(0, QStringLiteral("EXCEPT #s02 cannot create ") + path);
     }
     QStringList lines;
-    if (!readLines(path, &lines)) {
+    bool tooLarge = false;
+    if (!readLines(path, &lines, &tooLarge)) {
         m_log.log(0, QStringLiteral("EXCEPT #s02 cannot read ") + path);
+        return values;
+    }
+    if (tooLarge) {
+        m_log.log(0, QStringLiteral("Window parameters larger than %1, using defaults. ")
+                         .arg(sitefile::sizeText(sitefile::WindowParametersLimit)) + quoted(path));
+        emptyFile(path);
+        m_saveOnClose = true;
         return values;
     }
     if (!linesValid(lines)) {
@@ -99,6 +117,10 @@ std::vector<std::optional<int>> WindowParameterFile::load()
 
 bool WindowParameterFile::save(const std::vector<int> &values)
 {
+    if (!sitefile::staysInside(fullPath(), QFileInfo(fullPath()).absolutePath())) {
+        m_log.log(0, QStringLiteral("EXCEPT #s03 window parameters file leads out of its folder: ") + fullPath());
+        return false;
+    }
     QFile f(fullPath());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         m_log.log(0, QStringLiteral("EXCEPT #s03 ") + f.errorString());

@@ -15,8 +15,10 @@ class ClientLog;
 // load() checks the file first: a missing file is created empty, a file with too few
 // lines or with column edges out of order is reported as corrupted and emptied, so the
 // window keeps its designed layout and the file is written anew when the window
-// closes. A line that is not a number is logged and skipped. Nothing here ever stops
-// a window from opening.
+// closes. A file larger than 64 KiB is not read but treated the same way. A line that
+// is not a number is logged and skipped. A file that is a symbolic link leading out of
+// its folder is neither read nor written (logged; the window keeps its design). Nothing
+// here ever stops a window from opening.
 class WindowParameterFile
 {
 public:

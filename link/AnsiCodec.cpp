@@ -18,9 +18,12 @@ const QHash<char16_t, char> &reverseFor(const PageDef *page)
     auto it = cache.find(page);
     if (it == cache.end()) {
         QHash<char16_t, char> map;
-        for (int i = 0; i < 128; ++i)
+        for (int i = 0; i < 128; ++i) {
             if (page->upper[i] != 0xFFFD)
                 map.insert(page->upper[i], char(0x80 + i));
+            else
+                map.insert(char16_t(AnsiCodec::CarriedByteBase + 0x80 + i), char(0x80 + i));
+        }
         it = cache.insert(page, map);
     }
     return *it;
@@ -68,7 +71,12 @@ QString AnsiCodec::decode(const char *data, int size)
     const auto &upper = g_page->upper;
     for (int i = 0; i < size; ++i) {
         const unsigned char b = static_cast<unsigned char>(data[i]);
-        dst[i] = b < 0x80 ? char16_t(b) : upper[b - 0x80];
+        if (b < 0x80) {
+            dst[i] = char16_t(b);
+        } else {
+            const char16_t u = upper[b - 0x80];
+            dst[i] = u == 0xFFFD ? char16_t(CarriedByteBase + b) : u;
+        }
     }
     return out;
 }

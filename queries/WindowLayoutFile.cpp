@@ -1,8 +1,10 @@
 #include "queries/WindowLayoutFile.h"
 
 #include "app/ClientLog.h"
+#include "app/SiteFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 
 #include <stdexcept>
@@ -42,6 +44,11 @@ QRect WindowLayoutFile::parse(const QByteArray &content)
 
 std::optional<QRect> WindowLayoutFile::read(const QRect &fallback)
 {
+    if (!sitefile::staysInside(m_path, QFileInfo(m_path).absolutePath())) {
+        m_status = Status::Failed;
+        m_log.log(ClientLog::Critical, m_tags.other + QStringLiteral("leads out of its folder: ") + m_path);
+        return std::nullopt;
+    }
     QFile file(m_path);
     if (!file.exists()) {
         m_status = Status::Missing;
@@ -76,6 +83,10 @@ std::optional<QRect> WindowLayoutFile::read(const QRect &fallback)
 
 bool WindowLayoutFile::write(const QRect &geometry)
 {
+    if (!sitefile::staysInside(m_path, QFileInfo(m_path).absolutePath())) {
+        m_log.log(ClientLog::Critical, m_tags.write + QStringLiteral("leads out of its folder: ") + m_path);
+        return false;
+    }
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         m_log.log(ClientLog::Critical, m_tags.write + file.errorString());

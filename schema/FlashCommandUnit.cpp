@@ -56,10 +56,29 @@ void FlashCommandBridge::FlashFSCommand(const QString &senderClass, const QStrin
         std::rethrow_exception(failure);
 }
 
+bool FlashCommandBridge::isKnownCommand(const QString &command)
+{
+    static const QStringList names = {
+        QStringLiteral("setcontrol"), QStringLiteral("SetAnalog"), QStringLiteral("mess"),
+        QStringLiteral("loaded"),     QStringLiteral("senddata"),  QStringLiteral("remdata"),
+        QStringLiteral("baseID"),     QStringLiteral("setFcoef"),  QStringLiteral("conc"),
+        QStringLiteral("genDBC"),     QStringLiteral("remDBC"),    QStringLiteral("hold"),
+        QStringLiteral("sendDPL"),    QStringLiteral("remDPL"),    QStringLiteral("openFile"),
+        QStringLiteral("run"),        QStringLiteral("setAunit"),  QStringLiteral("WORKFOLD"),
+        QStringLiteral("CLIENT"),     QStringLiteral("filename"),  QStringLiteral("savecfg"),
+        QStringLiteral("closefile"),  QStringLiteral("getcfg"),    QStringLiteral("savefile"),
+        QStringLiteral("saveline"),   QStringLiteral("readfile"),  QStringLiteral("explore"),
+        QStringLiteral("file"),
+    };
+    return names.contains(command) || command.startsWith(QLatin1String("sendINF"))
+        || command.startsWith(QLatin1String("savetoserver")) || command.startsWith(QLatin1String("openfromserver"));
+}
+
 void FlashCommandBridge::runCommand(const QString &senderClass, const QString &command, const QString &rawArgs)
 {
     const QString args = rawArgs.trimmed();
     m_log.log(1, senderClass + QStringLiteral(": ") + command + QStringLiteral(", ") + args);
+    // A command added here goes into isKnownCommand() as well.
 
     if (command == u"setcontrol" || command == u"SetAnalog") {
         if (const BindingEntry *entry = m_levels.findElement(args)) {

@@ -33,6 +33,10 @@ public:
     // One movie command. senderClass names the player class in the log line.
     void FlashFSCommand(const QString &senderClass, const QString &command, const QString &args);
 
+    // Whether the client acts on a movie command of this name (the names runCommand
+    // knows, with the prefixes "sendINF", "savetoserver" and "openfromserver").
+    static bool isKnownCommand(const QString &command);
+
     // Message 'c' (the reader stands after the type byte).
     void handleClientCommand(MessageReader &reader);
 

@@ -1,6 +1,7 @@
 #include "schema/FlashFilesUnit.h"
 
 #include "app/ClientLog.h"
+#include "app/SiteFile.h"
 #include "link/AnsiCodec.h"
 #include "schema/MoviePlayer.h"
 #include "schema/SchemaHost.h"
@@ -37,15 +38,36 @@ QString FlashFiles::normalized(const QString &name) const
     return n;
 }
 
+bool FlashFiles::isDeviceName(QStringView part)
+{
+    // Windows opens these devices under any folder and with any extension ("CON.cfg").
+    QStringView base = part.left(part.indexOf(u'.') < 0 ? part.size() : part.indexOf(u'.'));
+    while (!base.isEmpty() && base.back() == u' ')
+        base.chop(1);
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                        QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    for (const QString &d : devices)
+        if (base.compare(d, Qt::CaseInsensitive) == 0)
+            return true;
+    return base.size() == 4
+        && (base.left(3).compare(u"COM", Qt::CaseInsensitive) == 0 || base.left(3).compare(u"LPT", Qt::CaseInsensitive) == 0)
+        && base.at(3) >= u'1' && base.at(3) <= u'9';
+}
+
 bool FlashFiles::isConfined(const QString &name)
 {
     if (name.startsWith(u'/') || name.contains(u':') || name.contains(QChar(0)))
         return false;
     for (QStringView part : QStringView(name).split(u'/')) {
-        if (part == u"..")
+        if (part == u".." || isDeviceName(part))
             return false;
     }
     return true;
+}
+
+bool FlashFiles::staysIn(const QString &folder, const QString &relative) const
+{
+    return sitefile::staysInside(absolute(relative), absolute(folder));
 }
 
 bool FlashFiles::refuse(const char *command, const QString &name)
@@ -85,7 +107,10 @@ bool FlashFiles::fileName(const QString &rawName)
     if (!isConfined(name) || name.isEmpty())
         return refuseOutput("filename", rawName);
     QDir().mkpath(absolute(CfgFolder));
-    m_outputFile = CfgFolder + name + QLatin1String(".cfg");
+    const QString relative = CfgFolder + name + QLatin1String(".cfg");
+    if (!staysIn(CfgFolder, relative))
+        return refuseOutput("filename", rawName);
+    m_outputFile = relative;
     createEmpty(absolute(m_outputFile));
     if (m_host)
         m_host->showMessage(QStringLiteral("Save to file: ") + m_outputFile);
@@ -98,6 +123,11 @@ void FlashFiles::appendLine(const QString &line)
         m_log.log(1, QStringLiteral("fsCommand: no output file for \"%1\"").arg(line));
         return;
     }
+    // A file of the folder may have been swapped for a link since it was chosen.
+    if (QDir::isRelativePath(m_outputFile) && !staysIn(CfgFolder, m_outputFile)) {
+        m_log.log(0, QStringLiteral("fsCommand: output file %1 leads out of its folder, line dropped").arg(m_outputFile));
+        return;
+    }
     QByteArray bytes = AnsiCodec::encode(line);
     bytes.append("\r\n");
     if (!appendBytes(absolute(m_outputFile), bytes))
@@ -106,13 +136,18 @@ void FlashFiles::appendLine(const QString &line)
 
 void FlashFiles::closeFile() { appendLine(QStringLiteral("END")); }
 
-bool FlashFiles::readPairs(const QString &path, int maxPairs, bool stopAtValueEnd, Pairs &out)
+bool FlashFiles::readPairs(const QString &path, int maxPairs, bool stopAtValueEnd, Pairs &out, QString *problem)
 {
     out.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    sitefile::Contents file = sitefile::read(path, sitefile::MovieVariablesLimit);
+    if (file.ok() && file.bytes.contains('\0'))
+        file.problem = QStringLiteral("is not a text file");
+    if (!file.ok()) {
+        if (problem)
+            *problem = file.exists ? file.problem : QStringLiteral("does not exist");
         return false;
-    const QByteArray all = f.readAll();
+    }
+    const QByteArray &all = file.bytes;
     QList<QByteArray> lines = all.split('\n');
     if (!all.isEmpty() && all.endsWith('\n'))
         lines.removeLast();
@@ -150,13 +185,16 @@ bool FlashFiles::getCfg(const QString &rawName, const QString &levelPrefix)
     if (!isConfined(name) || name.isEmpty())
         return refuseOutput("getcfg", rawName);
     const QString relative = CfgFolder + name + QLatin1String(".cfg");
+    if (!staysIn(CfgFolder, relative))
+        return refuseOutput("getcfg", rawName);
     const QString path = absolute(relative);
-    if (QFileInfo(path).isFile()) {
+    if (QFileInfo::exists(path)) {
         Pairs pairs;
-        if (readPairs(path, -1, false, pairs))
+        QString problem;
+        if (readPairs(path, -1, false, pairs, &problem))
             setVariables(pairs, levelPrefix);
         else
-            m_log.log(0, QStringLiteral("EXCEPT #fs04 cannot read %1").arg(relative));
+            m_log.log(0, QStringLiteral("EXCEPT #fs04 cannot read %1: it %2").arg(relative, problem));
     }
     m_outputFile = relative;
     return true;
@@ -222,9 +260,12 @@ bool FlashFiles::readFile(const QString &rawName, const QString &levelPrefix)
     } else {
         path = QDir(folder).filePath(name);
     }
+    if (!path.isEmpty() && !sitefile::staysInside(path, absolute(m_workFolder + FixFolder)))
+        return refuse("readfile", rawName);
     Pairs pairs;
-    if (path.isEmpty() || !QFileInfo(path).isFile() || !readPairs(path, MaxReadFilePairs, true, pairs)) {
-        m_log.log(0, QStringLiteral("EXCEPT #fs05 cannot read file %1").arg(m_workFolder + m_fixFolder + name));
+    QString problem = QStringLiteral("does not exist");
+    if (path.isEmpty() || !readPairs(path, MaxReadFilePairs, true, pairs, &problem)) {
+        m_log.log(0, QStringLiteral("EXCEPT #fs05 cannot read file %1: it %2").arg(m_workFolder + m_fixFolder + name, problem));
         return false;
     }
     setVariables(pairs, levelPrefix);
@@ -246,6 +287,8 @@ bool FlashFiles::explore(const QString &rawSub)
         if (!folder.endsWith(u'/'))
             folder += u'/';
     }
+    if (!staysIn(m_workFolder + FixFolder, m_workFolder + folder))
+        return refuse("explore", rawSub);
     if (m_player)
         m_player->setVariable(QStringLiteral("_level1001.hist.items.curfold"), shown);
     m_fixFolder = folder;
@@ -257,6 +300,8 @@ bool FlashFiles::deleteFile(const QString &rawName)
 {
     const QString name = normalized(rawName);
     if (!isConfined(name) || name.isEmpty() || m_fixFolder.isEmpty())
+        return refuse("file", rawName);
+    if (!staysIn(m_workFolder + FixFolder, m_workFolder + m_fixFolder + name))
         return refuse("file", rawName);
     const QString path = absolute(m_workFolder + m_fixFolder + name);
     if (!QFileInfo(path).isFile() || !QFile::remove(path))

@@ -15,8 +15,11 @@ class SchemaHost;
 // file browser movie `_level1001`.
 //
 // Every folder and file name that comes from a movie command stays inside its CFG or
-// Fix folder: names with a ".." segment, an absolute path or a drive (any ':') are
-// refused with a log line and change nothing. '\' in names is taken as a separator.
+// Fix folder: names with a ".." segment, an absolute path, a drive (any ':') or a
+// device name of Windows ("CON", "NUL", "COM1.cfg", ...), and names that lead out of
+// the folder through a symbolic link, are refused with a log line and change nothing.
+// '\' in names is taken as a separator. Variable files larger than 4 MiB or holding
+// NUL bytes are not read (logged).
 // All relative paths are resolved against the working directory given at set-up,
 // never against the process's current directory.
 class FlashFiles
@@ -54,15 +57,21 @@ public:
 
     // A relative name that stays inside its folder ('\' already turned into '/').
     static bool isConfined(const QString &name);
+    // A file name Windows takes for a device, in any folder and with any extension.
+    static bool isDeviceName(QStringView part);
     // Reads a variable file: name and value lines, until "END" as a name (or, with
     // stopAtValueEnd, as a value) or maxPairs pairs.
-    static bool readPairs(const QString &path, int maxPairs, bool stopAtValueEnd, Pairs &out);
+    // A file that is too large or not text is not read (false, the reason in *problem).
+    static bool readPairs(const QString &path, int maxPairs, bool stopAtValueEnd, Pairs &out,
+                          QString *problem = nullptr);
 
 private:
     QString normalized(const QString &name) const;
     bool refuse(const char *command, const QString &name);
     bool refuseOutput(const char *command, const QString &name);
     QString absolute(const QString &relative) const;
+    // Whether relative (to the base) lies in folder (relative too), links followed.
+    bool staysIn(const QString &folder, const QString &relative) const;
     bool createEmpty(const QString &path);
     void rotate(const QString &folder);
     void setVariables(const Pairs &pairs, const QString &levelPrefix);

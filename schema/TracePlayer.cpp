@@ -1,6 +1,8 @@
 #include "schema/TracePlayer.h"
 
 #include "app/ClientLog.h"
+#include "app/SiteFile.h"
+#include "schema/FlashCommandUnit.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -12,6 +14,20 @@
 namespace {
 constexpr qsizetype kMaxControlLine = 1024 * 1024;
 const QString kTab = QStringLiteral("\t");
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// Drops spaces and TABs at both ends (only those: other characters are the command's).
+QString trimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
 } // namespace
 
 TracePlayer::TracePlayer(QObject *parent) : MoviePlayer(parent), m_deliveryTimer(new QTimer(this))
@@ -92,13 +108,20 @@ bool TracePlayer::parseCommandLine(QString line, QString *command, QString *args
     if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
         return false;
     const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-    if (tab < 0) {
-        *command = unescapeField(line);
-        args->clear();
-    } else {
-        *command = unescapeField(line.left(tab));
+    if (tab >= 0) {
+        // Command names never hold blanks: blanks around the name are the writer's.
+        *command = unescapeField(trimBlanks(QStringView(line).left(tab)));
         *args = unescapeField(line.mid(tab + 1));
+        return true;
     }
+    // Written by hand without a TAB: the command up to the first run of blanks, the
+    // rest (without the blanks around it) is its argument.
+    const QString text = trimBlanks(line);
+    qsizetype blank = 0;
+    while (blank < text.size() && !isBlank(text.at(blank)))
+        ++blank;
+    *command = unescapeField(text.left(blank));
+    *args = unescapeField(trimBlanks(QStringView(text).mid(blank)));
     return true;
 }
 
@@ -250,29 +273,41 @@ void TracePlayer::queueCommandsOf(const QString &movie)
             log(2, QStringLiteral("TracePlayer: web address, no movie commands: ") + movie);
         return;
     }
-    QFile file(cmdsPath);
-    if (!file.exists()) {
+    const sitefile::Contents file = sitefile::read(cmdsPath, sitefile::MovieCommandsLimit);
+    if (!file.exists) {
         log(2, QStringLiteral("TracePlayer: no movie commands file ") + cmdsPath);
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        log(1, QStringLiteral("TracePlayer: cannot read movie commands file ") + cmdsPath
-                   + QStringLiteral(": ") + file.errorString());
+    const QString problem = !file.ok() ? file.problem
+        : file.bytes.contains('\0') ? QStringLiteral("is not a text file") : QString();
+    if (!problem.isEmpty()) {
+        log(0, QStringLiteral("TracePlayer: movie commands file %1 %2, not replayed").arg(cmdsPath, problem));
         return;
     }
-    QString text = QString::fromUtf8(file.readAll());
+    const QByteArray &bytes = file.bytes;
+    QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     int count = 0;
     const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         QString command, args;
-        if (!parseCommandLine(line, &command, &args))
+        if (!parseCommandLine(lines.at(i), &command, &args))
             continue;
+        noteUnknown(command, QStringLiteral(" in %1 line %2").arg(cmdsPath).arg(i + 1));
         m_queue.push_back({Origin::Replay, false, command, args});
         ++count;
     }
     log(2, QStringLiteral("TracePlayer: %1 movie commands from ").arg(count) + cmdsPath);
+}
+
+void TracePlayer::noteUnknown(const QString &command, const QString &where)
+{
+    if (FlashCommandBridge::isKnownCommand(command) || m_unknownCommands.contains(command))
+        return;
+    // Once per name: a mistyped command repeated over a long file is one line.
+    m_unknownCommands.insert(command);
+    log(1, QStringLiteral("TracePlayer: unknown movie command \"%1\"").arg(command) + where);
 }
 
 void TracePlayer::injectCommand(const QString &command, const QString &args)
@@ -398,5 +433,6 @@ void TracePlayer::takeControlLine(const QByteArray &line)
     if (!parseCommandLine(QString::fromUtf8(line), &command, &args))
         return;
     log(2, QStringLiteral("TracePlayer: injected command ") + command);
+    noteUnknown(command, QStringLiteral(" from the control channel"));
     injectCommand(command, args);
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <deque>
@@ -43,8 +44,12 @@ class QTimer;
 //   long run cannot grow without bound; the file keeps everything.
 //
 // Movie commands ("<movie>.cmds" files and the control channel)
-//   One command per line: "command<TAB>args". Without a TAB the whole line is the command
-//   and args is empty; everything after the first TAB (further TABs included) is args.
+//   One command per line: "command<TAB>args"; everything after the first TAB (further
+//   TABs included) is args, blanks around the command are dropped. A line without a TAB
+//   (written by hand) is the command up to the first run of blanks (spaces) and, as
+//   args, the rest without its leading and trailing blanks: "senddata _level0.u.8".
+//   A line with only a name is that command with empty args. A command the client does
+//   not know is logged once per name, with the file and line.
 //   Both fields use the escapes of the trace ("\\", "\t", "\n", "\r"); a backslash before
 //   any other character is kept as it is, so "C:\Data" stays "C:\Data". A trailing "\r"
 //   (CRLF files) is dropped, a UTF-8 BOM at the start of a file is ignored. Blank lines
@@ -150,6 +155,8 @@ private:
     void acceptConnections();
     void readClient(QLocalSocket *socket, bool final);
     void takeControlLine(const QByteArray &line);
+    // Logs a command name the client does not act on, once per name and player.
+    void noteUnknown(const QString &command, const QString &where);
 
     ClientLog *m_log = nullptr;
     QString m_movie;
@@ -168,4 +175,5 @@ private:
 
     QLocalServer *m_server = nullptr;
     QHash<QLocalSocket *, QByteArray> m_buffers;
+    QSet<QString> m_unknownCommands;
 };

@@ -147,7 +147,8 @@ set_key Player trace
 set_key PlayerTrace trace.txt
 set_key AutoLogin 1
 set_key AutoLoginUser demo
-set_key AutoLoginPIN Tq48-ohm-Vx
+# The demo operator's password, from the one place that holds it for tests.
+set_key AutoLoginPIN "$(sed -n 's/.*kDemoPassword\[\] = "\([^"]*\)".*/\1/p' "$SRC/tests/support/DemoCredentials.h")"
 SITE_COPY=$SCRATCH/site-client.ini
 cp "$SITE" "$SITE_COPY"
 

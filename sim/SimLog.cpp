@@ -1,12 +1,25 @@
 #include "sim/SimLog.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <cstdio>
 
+const QString &SimLog::scanCopyPath()
+{
+    static const QString path = qEnvironmentVariable("KORVEL_SCAN_SIM_LOG");
+    return path;
+}
+
 void SimLog::log(int level, const QString &text)
 {
-    if (!enabled(level))
+    const QString &scanCopy = scanCopyPath();
+    if (!scanCopy.isEmpty()) {
+        QFile copy(scanCopy);
+        if (copy.open(QIODevice::WriteOnly | QIODevice::Append))
+            copy.write(QStringLiteral("%1 %2\n").arg(level).arg(text).toUtf8());
+    }
+    if (m_level < level)
         return;
     if (m_keep)
         m_lines << text;

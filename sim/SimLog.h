@@ -18,7 +18,11 @@ public:
 
     void setLevel(int level) { m_level = level; }
     int level() const { return m_level; }
-    bool enabled(int level) const { return m_level >= level; }
+    bool enabled(int level) const { return m_level >= level || !scanCopyPath().isEmpty(); }
+    // Scan copy: when the environment variable KORVEL_SCAN_SIM_LOG names a file at start,
+    // every line of every level (trace included) is appended to it as well, whatever the
+    // level set, for scripts/secrets-scan.sh. "" when there is none.
+    static const QString &scanCopyPath();
 
     // Replaces standard error as the destination; an empty sink restores it.
     void setSink(Sink sink) { m_sink = std::move(sink); }

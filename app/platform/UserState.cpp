@@ -1,5 +1,7 @@
 #include "app/platform/UserState.h"
 
+#include "app/SiteFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,7 +66,9 @@ std::optional<QRect> readWindowGeometry(const QString &path)
 
 bool writeWindowGeometry(const QString &path, const QRect &g)
 {
-    if (path.isEmpty())
+    // QSaveFile writes through a symbolic link: one that leads out of the folder is left
+    // alone rather than followed.
+    if (path.isEmpty() || !sitefile::staysInside(path, QFileInfo(path).absolutePath()))
         return false;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))

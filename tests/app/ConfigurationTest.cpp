@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace apptest;
 
 namespace {
@@ -454,6 +456,52 @@ TEST_F(ConfigurationTest, WriteBackChangesOnlyTheKey)
     // A missing file is created.
     EXPECT_TRUE(writeConfigurationKey(path("new.ini"), "AlarmsAutoDeleteNormal", "0"));
     EXPECT_EQ(readBytes(path("new.ini")), QByteArray("[Configuration]\r\nAlarmsAutoDeleteNormal=0\r\n"));
+}
+
+// Files that are no configuration: the defaults, one clear problem line, and the file
+// is never cut by a later write-back.
+TEST_F(ConfigurationTest, OversizedBinaryAndSpecialFilesGiveTheDefaults)
+{
+    const QByteArray good = "[Configuration]\r\nFontSize=12\r\n";
+    QByteArray utf16("\xFF\xFE");
+    for (QChar c : QString::fromLatin1(good))
+        utf16.append(char(c.unicode())).append('\0');
+    struct Case
+    {
+        const char *what;
+        QByteArray content;
+        int fontSize;
+        const char *problem;   // "" for none
+    };
+    const Case cases[] = {
+        {"oversized", good + QByteArray(1024 * 1024, ';'), 9, "is larger than 1 MiB, using the defaults"},
+        {"binary", good + QByteArray("\0\x01\x02\xFF", 4), 9, "is not a text file, using the defaults"},
+        {"UTF-16 is text", utf16, 12, ""},
+        {"truncated in the last line", good + "DefaultSchema=ma", 12, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(ini(), c.content);
+        const Configuration conf = readConfiguration(ini(), {}, m_dir.path());
+        EXPECT_EQ(conf.FontSize, c.fontSize);
+        if (*c.problem) {
+            EXPECT_FALSE(conf.fileRead);
+            EXPECT_EQ(conf.problems, QStringList{ini() + " " + c.problem});
+            EXPECT_FALSE(writeConfigurationKey(ini(), "AlarmsAutoDeleteNormal", "1"));
+            EXPECT_EQ(readBytes(ini()), c.content);
+        } else {
+            EXPECT_TRUE(conf.fileRead);
+            EXPECT_TRUE(conf.problems.isEmpty()) << conf.problems.join('\n').toStdString();
+        }
+    }
+    // A folder or a pipe under the name: nothing is read (a pipe would block the start).
+    QDir().mkpath(path("folder.ini"));
+    ASSERT_EQ(::mkfifo(path("pipe.ini").toLocal8Bit().constData(), 0600), 0);
+    for (const QString &name : {path("folder.ini"), path("pipe.ini")}) {
+        const Configuration conf = readConfiguration(name, {}, m_dir.path());
+        EXPECT_EQ(conf.FontSize, 9);
+        EXPECT_EQ(conf.problems, QStringList{name + " is not a regular file, using the defaults"});
+    }
 }
 
 TEST_F(ConfigurationTest, WriteBackRefusesWhatWouldBreakTheFile)

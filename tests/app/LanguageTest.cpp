@@ -148,4 +148,51 @@ TEST_F(LanguageTest, AnsiTextThroughTheCodePage)
     EXPECT_EQ(m_table.text(0), QString::fromUtf8("Kõik"));
 }
 
+// Files that are no translation of this installation keep every built-in text and say
+// why in one line.
+TEST_F(LanguageTest, FilesThatAreNoTranslationKeepTheBuiltInTexts)
+{
+    // Russian texts in windows-1251 ("Выполнить", "Настроить", "Удалить", "Отмена").
+    const QByteArray cyrillic1251 = "\xC2\xFB\xEF\xEE\xEB\xED\xE8\xF2\xFC\r\n\xCD\xE0\xF1\xF2\xF0\xEE\xE8\xF2\xFC\r\n"
+                                    "\xD3\xE4\xE0\xEB\xE8\xF2\xFC\r\n\xCE\xF2\xEC\xE5\xED\xE0\r\n";
+    // Estonian texts in windows-1257 ("Kõik", "Üks", "Tühista").
+    const QByteArray estonian1257 = "K\xF5ik\r\n\xDCks\r\nT\xFChista\r\n";
+    struct Case
+    {
+        const char *what;
+        const char *codePage;
+        QByteArray content;
+        const char *problem;   // "" when the file is taken
+    };
+    const Case cases[] = {
+        {"oversized", "windows-1257", QByteArray("Text\r\n").repeated(1024 * 1024 / 6 + 1), "is larger than 1 MiB"},
+        {"binary", "windows-1257", QByteArray("Teosta\r\n\0\x01\x02\r\n", 13), "is not a text file"},
+        {"Cyrillic file, Baltic page", "windows-1257", cyrillic1251, "is not written in the code page windows-1257"},
+        {"Cyrillic file, Western page", "windows-1252", cyrillic1251, "is not written in the code page windows-1252"},
+        {"Baltic file, Cyrillic page", "windows-1251", estonian1257, "is not written in the code page windows-1251"},
+        {"undefined byte of the page", "windows-1257", "Teosta\x81\r\n", "is not written in the code page windows-1257"},
+        {"Cyrillic file, Cyrillic page", "windows-1251", cyrillic1251, ""},
+        {"Baltic file, Baltic page", "windows-1257", estonian1257, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(AnsiCodec::setCodePage(c.codePage));
+        QFile::remove(m_dir.filePath("x.log"));
+        TextTable t;
+        const QString name = file(c.content);
+        const int loaded = t.loadTranslation(name, m_log);
+        if (*c.problem) {
+            EXPECT_EQ(loaded, -1);
+            EXPECT_EQ(t.text(0), "Teosta");
+            EXPECT_EQ(t.text(2), "Kustuta");
+            EXPECT_EQ(logTexts(m_dir.filePath("x.log")),
+                      QStringList{QStringLiteral("Translation file %1 %2, using the built-in texts").arg(name, c.problem)});
+        } else {
+            EXPECT_GT(loaded, 2);
+            EXPECT_NE(t.text(0), "Teosta");
+        }
+    }
+    AnsiCodec::setCodePage("windows-1257");
+}
+
 } // namespace

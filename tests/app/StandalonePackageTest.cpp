@@ -1,4 +1,5 @@
 #include "app/standalone.h"
+#include "support/DemoCredentials.h"
 
 #include <QDir>
 #include <QFile>
@@ -283,8 +284,9 @@ TEST(ShippedPackage, ScriptExtractsTheWholeWorkingSet)
 TEST(ShippedPackage, ConfigurationPointsAtTheSimulator)
 {
     const QString ini = QString::fromUtf8(readFile(QStringLiteral(KORVEL_BINARY_DIR "/package/client.ini")));
+    const QByteArray pin = QByteArray("AutoLoginPIN=") + kDemoPassword;
     for (const char *line : {"ServerIPs=127.0.0.1", "ServerPorts=1600", "AutoLogin=1", "AutoLoginUser=demo",
-                             "AutoLoginPIN=Tq48-ohm-Vx", "LanguageFile=Language\\english.lng", "StartupSWF=korvel.swf"})
+                             pin.constData(), "LanguageFile=Language\\english.lng", "StartupSWF=korvel.swf"})
         EXPECT_TRUE(ini.contains(QLatin1String(line))) << line;
     // The password occurs nowhere else: the log's scrubbing of it never touches a path.
     EXPECT_FALSE(ini.contains(QLatin1String("AutoLoginPIN=demo")));

@@ -32,6 +32,21 @@ TEST(WindowGeometry, StoredFileRoundTripAndDamagedFiles)
     EXPECT_FALSE(readWindowGeometry(dir.filePath("missing.dat")).has_value());
 }
 
+// The geometry file swapped for a link out of its folder: nothing is written through it.
+TEST(WindowGeometry, LinkOutOfTheFolderIsNotWrittenThrough)
+{
+    QTemporaryDir dir, outside;
+    const QString victim = outside.filePath("victim.txt");
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep");
+    f.close();
+    ASSERT_TRUE(QFile::link(victim, dir.filePath("mainform.dat")));
+    EXPECT_FALSE(writeWindowGeometry(dir.filePath("mainform.dat"), QRect(100, 50, 1280, 720)));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep"));
+}
+
 TEST(WindowGeometry, PlacementFallsBackToACentredDefault)
 {
     const QRect screen(0, 0, 1600, 900);

@@ -63,7 +63,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Window parameters corrupted, using defaults. "},
                       ParamCase{"garbage", QByteArray("\x01\x02zz\n\xff\xfe", 7), false,
                                 "Window parameters corrupted, using defaults. "},
+                      ParamCase{"oversized", kDefaultE + QByteArray(64 * 1024, '\n'), false,
+                                "Window parameters larger than 64 KiB, using defaults. "},
+                      ParamCase{"cut in the last line", kDefaultE.left(kDefaultE.size() - 4), true,
+                                "Window parameters loaded from: "},
                       ParamCase{"a bad size line is skipped", QByteArray(kDefaultE).replace("1465", "wide"), true,
                                 "EXCEPT #s01 "}));
+
+// A layout file that is a link out of the folder is neither read nor written through:
+// the window keeps its design and the file it points at stays as it is.
+TEST_F(WindowParameters, LinkOutOfTheFolderIsLeftAlone)
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.txt");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kDefaultE);
+    }
+    ASSERT_TRUE(QFile::link(victim, dir.filePath("eventformE.dat")));
+    WindowParameterFile file(QStringLiteral("eventformE.dat"), log);
+    EXPECT_TRUE(file.load().empty());
+    EXPECT_FALSE(file.saveOnClose());
+    EXPECT_FALSE(file.save({1, 2, 800, 500, 55, 227, 325, 444, 569, 698, 953, 1069, -237}));
+    EXPECT_EQ(logs.countStartingWith("Window parameters file leads out of its folder, using defaults. "), 1);
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), kDefaultE);
+}
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 QByteArray bytes(std::initializer_list<int> b)
@@ -150,4 +151,73 @@ TEST(FieldCodec, EveryFieldTypeRoundTrips)
     EXPECT_EQ(r.readStringList(), QStringList({"a", "", "c"}));
     EXPECT_EQ(r.readString(), "");
     EXPECT_TRUE(r.atEnd());
+}
+
+// Bytes a code page leaves undefined travel through the client unchanged: a server name
+// holding one must come back to the server byte for byte when the client echoes it.
+TEST(AnsiCodecRoundTrip, EveryByteStringReadAndWrittenBackIsIdentical)
+{
+    const QString original = AnsiCodec::codePage();
+    std::mt19937 random(18);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(0, 80);
+    QByteArray allBytes;
+    for (int b = 0; b < 256; ++b)
+        allBytes.append(char(b));
+    for (const QString &page : AnsiCodec::knownCodePages()) {
+        SCOPED_TRACE(page.toStdString());
+        ASSERT_TRUE(AnsiCodec::setCodePage(page));
+        std::vector<QByteArray> samples{QByteArray(), allBytes};
+        for (int i = 0; i < 400; ++i) {
+            QByteArray s;
+            const int n = length(random);
+            for (int k = 0; k < n; ++k)
+                s.append(char(byte(random)));
+            samples.push_back(s);
+        }
+        for (const QByteArray &text : samples) {
+            // Through the codec alone and through a string field of a message.
+            EXPECT_EQ(AnsiCodec::encode(AnsiCodec::decode(text)), text);
+            QByteArray field;
+            field.append(char(text.size() & 0xFF)).append(char(text.size() >> 8)).append(text);
+            MessageReader r(field);
+            EXPECT_EQ(MessageWriter().writeString(r.readString()).bytes(), field);
+        }
+    }
+    AnsiCodec::setCodePage(original);
+}
+
+TEST(AnsiCodecRoundTrip, UndefinedBytesBecomePrivateUseAndOnlyTheyComeBack)
+{
+    ASSERT_TRUE(AnsiCodec::setCodePage("windows-1257"));
+    // The twelve bytes windows-1257 leaves undefined.
+    for (int b : {0x81, 0x83, 0x88, 0x8A, 0x8C, 0x90, 0x98, 0x9A, 0x9C, 0x9F, 0xA1, 0xA5}) {
+        SCOPED_TRACE(b);
+        const QString text = AnsiCodec::decode(bytes({'A', b}));
+        ASSERT_EQ(text.size(), 2);
+        EXPECT_EQ(text.at(1).unicode(), 0xF700 + b);
+        EXPECT_EQ(AnsiCodec::encode(text), bytes({'A', b}));
+    }
+    struct Case
+    {
+        const char *what;
+        char16_t character;
+        char byte;
+    };
+    const Case cases[] = {
+        {"defined letter", 0x00F5, char(0xF5)},            // õ
+        {"replacement character", 0xFFFD, '?'},            // not a carried byte
+        {"private use of a defined byte", 0xF7F5, '?'},    // 0xF5 is õ in this page
+        {"private use outside the range", 0xF77F, '?'},
+        {"letter of another page", 0x0416, '?'},           // Cyrillic Zhe
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AnsiCodec::encode(QString(QChar(c.character))), QByteArray(1, c.byte));
+    }
+    // A carried byte of one page is not a byte of another page that defines it.
+    const QString carried = AnsiCodec::decode(bytes({0x81}));
+    ASSERT_TRUE(AnsiCodec::setCodePage("windows-1251"));
+    EXPECT_EQ(AnsiCodec::encode(carried), QByteArray("?"));
+    AnsiCodec::setCodePage("windows-1257");
 }

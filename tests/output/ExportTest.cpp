@@ -264,6 +264,29 @@ TEST_F(ExportTest, AnsiTextFilesConvertThroughTheCodePage)
     EXPECT_TRUE(QFile::exists(dir.filePath("in.txt"))) << "the text file is the caller's";
 }
 
+// A server name holding a byte the code page leaves undefined: the ANSI export writes
+// that byte back, the spreadsheet keeps a character for it (a private-use one, valid in
+// the sheet's XML), and nothing around it is lost.
+TEST_F(ExportTest, UndefinedCodePageBytesSurviveTheExports)
+{
+    ASSERT_EQ(AnsiCodec::codePage(), "windows-1257");
+    const QString name = AnsiCodec::decode(QByteArray("T\x81-\xD0iauliai"));
+    ExportWriter w;
+    ASSERT_TRUE(w.open(dir.filePath("names.txt"), ExportWriter::Encoding::Ansi));
+    ASSERT_TRUE(w.writeLine(QStringLiteral("Name;Value")));
+    ASSERT_TRUE(w.writeLine(name + QStringLiteral(";1.5")));
+    ASSERT_TRUE(w.close());
+    EXPECT_EQ(readBytes(dir.filePath("names.txt")), QByteArray("Name;Value\r\nT\x81-\xD0iauliai;1.5\r\n"));
+    if (!unzipAvailable())
+        GTEST_SKIP() << "unzip not installed";
+    QString error;
+    ASSERT_TRUE(convertToSpreadsheet(dir.filePath("names.txt"), dir.filePath("names.xlsx"), &error))
+        << error.toStdString();
+    const QMap<QString, Cell> cells = readSheet(dir.filePath("names.xlsx"));
+    EXPECT_EQ(cells.value("A2").text, name);
+    EXPECT_TRUE(cells.value("B2").number);
+}
+
 TEST_F(ExportTest, ConversionFailuresKeepTheTextFileAndTheOldTarget)
 {
     // Unwritable target: "Error with excel", the temporary file stays for inspection.

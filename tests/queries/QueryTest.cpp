@@ -403,4 +403,24 @@ TEST_F(Queries, LayoutFileIsCreatedReadAndRepaired)
     EXPECT_TRUE(logged("EXCEPT #s01q 'abc' is not a valid integer value"));
 }
 
+// A layout file that is a link out of its folder is neither read nor repaired through.
+TEST_F(Queries, LayoutFileLinkedOutOfItsFolderIsLeftAlone)
+{
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.txt");
+    QFile raw(victim);
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write("not a layout");
+    raw.close();
+    const QString path = dir.filePath("queryform.dat");
+    ASSERT_TRUE(QFile::link(victim, path));
+    WindowLayoutFile file(path, WindowLayoutFile::queryFormTags(), ctx.log);
+    EXPECT_FALSE(file.read(QRect(10, 20, 640, 480)));
+    EXPECT_EQ(file.status(), WindowLayoutFile::Status::Failed);
+    EXPECT_FALSE(file.write(QRect(10, 20, 640, 480)));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_EQ(raw.readAll(), QByteArray("not a layout"));
+    EXPECT_TRUE(logged("EXCEPT #s02q leads out of its folder: " + path));
+}
+
 } // namespace

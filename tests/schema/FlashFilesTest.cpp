@@ -198,7 +198,8 @@ TEST_F(Files, TraversalAttemptsAreRefused)
     write(base + "/client.ini", "[Configuration]\n");
     player.vars.clear();
     const QStringList bad{"../outside/victim", "..\\outside\\victim", "../../outside/victim", "a/../../outside/victim",
-                          "/etc/passwd", "\\etc\\passwd", "C:\\windows\\x", "C:x", "sub/..", ".."};
+                          "/etc/passwd", "\\etc\\passwd", "C:\\windows\\x", "C:x", "sub/..", "..",
+                          "/dev/zero", "CON", "nul", "NUL.cfg", "sub/COM1", "lpt9.txt", "aux ", "CONOUT$"};
     for (const QString &name : bad) {
         const QString fixBefore = files.fixFolder();
         const QString outBefore = files.outputFile();
@@ -227,6 +228,92 @@ TEST_F(Files, TraversalAttemptsAreRefused)
     fresh.setBaseDirectory(base);
     EXPECT_FALSE(fresh.deleteFile("client.ini"));
     EXPECT_TRUE(QFile::exists(base + "/client.ini"));
+}
+
+// Names that stay in the folder as written but lead out of it through a symbolic link.
+TEST_F(Files, LinksOutOfTheFoldersAreRefused)
+{
+    files.resetToSchema("main");
+    const QString victim = root.filePath("outside/victim.cfg");
+    write(base + "/Fix/main/real.cfg", "x\r\n1\r\nEND\r\n");
+    QDir().mkpath(base + "/CFG");
+    ASSERT_TRUE(QFile::link(victim, base + "/CFG/link.cfg"));
+    ASSERT_TRUE(QFile::link("/dev/zero", base + "/CFG/device.cfg"));
+    ASSERT_TRUE(QFile::link(victim, base + "/Fix/main/link.cfg"));
+    ASSERT_TRUE(QFile::link(root.filePath("outside"), base + "/Fix/main/out"));
+    ASSERT_TRUE(QFile::link(root.filePath("nowhere"), base + "/CFG/dangling.cfg"));
+    ASSERT_TRUE(QFile::link(base + "/Fix/main/real.cfg", base + "/Fix/main/inside.cfg"));
+    player.vars.clear();
+
+    struct Row
+    {
+        const char *what;
+        std::function<bool(FlashFiles &)> call;
+    };
+    const Row refused[] = {
+        {"getcfg link", [](FlashFiles &f) { return f.getCfg("link", "_level0"); }},
+        {"getcfg device link", [](FlashFiles &f) { return f.getCfg("device", "_level0"); }},
+        {"filename link", [](FlashFiles &f) { return f.fileName("link"); }},
+        {"filename dangling link", [](FlashFiles &f) { return f.fileName("dangling"); }},
+        {"readfile link", [](FlashFiles &f) { return f.readFile("link.cfg", "_level0"); }},
+        {"readfile through a folder link", [](FlashFiles &f) { return f.readFile("out/victim.cfg", "_level0"); }},
+        {"file link", [](FlashFiles &f) { return f.deleteFile("link.cfg"); }},
+        {"file through a folder link", [](FlashFiles &f) { return f.deleteFile("out/victim.cfg"); }},
+        {"explore folder link", [](FlashFiles &f) { return f.explore("out"); }},
+    };
+    for (const Row &row : refused) {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(row.call(files));
+        EXPECT_EQ(files.fixFolder(), "Fix/main/");
+    }
+    EXPECT_TRUE(player.vars.isEmpty());
+    EXPECT_EQ(read("../outside/victim.cfg"), QByteArray("a\r\n1\r\nEND\r\n"));
+    EXPECT_FALSE(QFile::exists(root.filePath("nowhere")));
+
+    // A link that stays inside is an ordinary file.
+    EXPECT_TRUE(files.readFile("inside.cfg", "_level0"));
+    EXPECT_EQ(player.vars.value("_level0.x"), "1");
+
+    // An output file swapped for a link after it was chosen gets no more lines.
+    ASSERT_TRUE(files.fileName("swap"));
+    ASSERT_TRUE(QFile::remove(base + "/CFG/swap.cfg"));
+    ASSERT_TRUE(QFile::link(victim, base + "/CFG/swap.cfg"));
+    files.appendLine("line");
+    EXPECT_EQ(read("../outside/victim.cfg"), QByteArray("a\r\n1\r\nEND\r\n"));
+    EXPECT_TRUE(tlog.contains("output file CFG/swap.cfg leads out of its folder, line dropped"));
+}
+
+// Variable files that are too large or not text set no variable and say why.
+TEST_F(Files, OversizedAndBinaryVariableFilesAreNotRead)
+{
+    files.resetToSchema("main");
+    QByteArray big = QByteArray("name\r\nvalue\r\n").repeated(4 * 1024 * 1024 / 13 + 1);
+    struct Row
+    {
+        const char *what;
+        QByteArray content;
+        const char *logged;
+    };
+    const Row rows[] = {
+        {"oversized", big, "is larger than 4 MiB"},
+        {"binary", QByteArray("a\r\n\0\x01\r\nEND\r\n", 11), "is not a text file"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        player.vars.clear();
+        write(base + "/CFG/bad.cfg", row.content);
+        write(base + "/Fix/main/bad.txt", row.content);
+        files.getCfg("bad", "_level0");
+        EXPECT_FALSE(files.readFile("bad.txt", "_level0"));
+        EXPECT_TRUE(player.vars.isEmpty());
+        EXPECT_TRUE(tlog.contains(QStringLiteral("EXCEPT #fs04 cannot read CFG/bad.cfg: it ") + row.logged));
+        EXPECT_TRUE(tlog.contains(QStringLiteral("EXCEPT #fs05 cannot read file Fix/main/bad.txt: it ") + row.logged));
+    }
+    // Cut short in the middle of a pair: the whole pairs are taken.
+    player.vars.clear();
+    write(base + "/CFG/cut.cfg", "a\r\n1\r\nb");
+    EXPECT_TRUE(files.getCfg("cut", "_level0"));
+    EXPECT_EQ(player.vars.value("_level0.a"), "1");
 }
 
 TEST_F(Files, AppendWithoutOutputFileIsLogged)

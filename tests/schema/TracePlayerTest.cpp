@@ -125,7 +125,17 @@ TEST(TracePlayerFormat, CommandLines)
         {"   \t ", false, "", ""},
         {"\r", false, "", ""},
         {"# comment\tx", false, "", ""},
-        {" #not a comment", true, " #not a comment", ""},
+        {" #not a comment", true, "#not", "a comment"},
+        // Written by hand without a TAB: command up to the first blank, the rest trimmed.
+        {"senddata _level0.u.8", true, "senddata", "_level0.u.8"},
+        {"  senddata    _level1.T12   \r", true, "senddata", "_level1.T12"},
+        {"mess two  words inside", true, "mess", "two  words inside"},
+        {"closefile   ", true, "closefile", ""},
+        {"savecfg a\\tb\\n", true, "savecfg", "a\tb\n"},      // escapes as in the TAB form
+        {"run C:\\Data\\x.pdf", true, "run", "C:\\Data\\x.pdf"},
+        // The TAB form is kept: args after the TAB stay as written.
+        {"mess\t  spaced  ", true, "mess", "  spaced  "},
+        {"  hold \t5", true, "hold", "5"},
     };
     for (const Case &c : cases) {
         QString command = "x", args = "x";
@@ -270,6 +280,77 @@ TEST_F(TracePlayerTest, WebAddressesAndMissingFilesReplayNothing)
     const QByteArray logText = readFile(path("client.log"));
     EXPECT_TRUE(logText.contains("web address, no movie commands: http://127.0.0.1:9/schemas/map.swf"));
     EXPECT_TRUE(logText.contains("no movie commands file"));
+}
+
+// A hand-written file: lines without a TAB bind what they name, and a mistyped command is
+// logged once per name with where it first appears.
+TEST_F(TracePlayerTest, HandWrittenFileReplaysAndNamesUnknownCommandsOnce)
+{
+    writeFile(path("map.swf.cmds"), "loaded\tL:1;map;F\n"
+                                     "senddata _level1.T12\n"
+                                     "sendata _level1.T13\n"
+                                     "# comment\n"
+                                     "sendata   _level1.T14\n"
+                                     "closefile\n"
+                                     "sendINF7 x\n");
+    player.setMovie(path("map.swf"));
+    drain();
+    EXPECT_EQ(received, (std::vector<Received>{{"loaded", "L:1;map;F"},
+                                               {"senddata", "_level1.T12"},
+                                               {"sendata", "_level1.T13"},
+                                               {"sendata", "_level1.T14"},
+                                               {"closefile", ""},
+                                               {"sendINF7", "x"}}));
+    const QString logText = QString::fromUtf8(readFile(path("client.log")));
+    const QString line = QStringLiteral("TracePlayer: unknown movie command \"sendata\" in %1 line 3")
+                             .arg(path("map.swf.cmds"));
+    EXPECT_EQ(logText.count(line), 1) << logText.toStdString();
+    EXPECT_EQ(logText.count("unknown movie command"), 1) << logText.toStdString();
+
+    // The same name again (another load, the control channel) is not logged again; a new
+    // one from the control channel is.
+    player.setMovie(path("map.swf"));
+    drain();
+    ASSERT_TRUE(player.listen(QUuid::createUuid().toString(QUuid::Id128)));
+    QLocalSocket socket;
+    socket.connectToServer(player.controlServerName());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write("sendata x\nopenfil y\n");
+    socket.flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 14; }, 5000));
+    const QString after = QString::fromUtf8(readFile(path("client.log")));
+    EXPECT_EQ(after.count("unknown movie command \"sendata\""), 1);
+    EXPECT_EQ(after.count("unknown movie command \"openfil\" from the control channel"), 1);
+}
+
+// Command files that are not command files replay nothing and say why.
+TEST_F(TracePlayerTest, OversizedOrBinaryCommandFilesAreNotReplayed)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        const char *logged;
+    };
+    QByteArray huge("senddata\t_level1.T1\n");
+    huge = huge.repeated(16 * 1024 * 1024 / huge.size() + 1);
+    const Case cases[] = {
+        {"binary.swf", QByteArray("senddata\t_level1.T1\n\0\x01\x02garbage", 33), "is not a text file, not replayed"},
+        {"huge.swf", huge, "is larger than 16 MiB, not replayed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path(QString::fromLatin1(c.name) + ".cmds"), c.content);
+        player.setMovie(path(c.name));
+        drain();
+        EXPECT_TRUE(received.empty());
+        EXPECT_TRUE(readFile(path("client.log")).contains(c.logged));
+    }
+    // Truncated in the middle of a line: the complete lines and the cut one are taken.
+    writeFile(path("cut.swf.cmds"), "senddata\t_level1.T1\nsenddata _lev");
+    player.setMovie(path("cut.swf"));
+    drain();
+    EXPECT_EQ(received, (std::vector<Received>{{"senddata", "_level1.T1"}, {"senddata", "_lev"}}));
 }
 
 TEST_F(TracePlayerTest, RecreateForgetsEveryVariable)

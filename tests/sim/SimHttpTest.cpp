@@ -1,4 +1,5 @@
 #include "sim/SimHttp.h"
+#include "support/DemoCredentials.h"
 #include "sim/SimScript.h"
 #include "sim/SimServer.h"
 
@@ -275,13 +276,13 @@ TEST_F(SimHttpTest, MalformedAndUnsupportedRequests)
 
 TEST_F(SimHttpTest, GatewayServesSchemasToPlantUsersOnly)
 {
-    Reply r = request("/realflash.cgi?login=demo&pw=Tq48-ohm-Vx&schema=map");
+    Reply r = request(QStringLiteral("/realflash.cgi?login=demo&pw=%1&schema=map").arg(kDemoPassword));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, movie);
     EXPECT_EQ(r.contentType, "application/x-shockwave-flash");
     EXPECT_EQ(r.cacheControl, "no-store");
     // User names are matched ignoring case, as at login; HEAD works too.
-    r = request("/realflash.cgi?login=DEMO&pw=Tq48-ohm-Vx&schema=map", "HEAD");
+    r = request(QStringLiteral("/realflash.cgi?login=DEMO&pw=%1&schema=map").arg(kDemoPassword), "HEAD");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.contentLength, movie.size());
     // Credentials with characters that must be encoded in an address.
@@ -297,15 +298,16 @@ TEST_F(SimHttpTest, GatewayServesSchemasToPlantUsersOnly)
         {"login=demo&pw=Xyzzy42&schema=map", 403},
         {"login=nobody&pw=Xyzzy42&schema=map", 403},
         {"login=demo&pw=&schema=map", 403},
-        {"login=demo&pw=Tq48-ohm-Vx&schema=nothing", 404},
-        {"login=demo&pw=Tq48-ohm-Vx&schema=..%2Foutside%2Fsecret", 400},
-        {"login=demo&pw=Tq48-ohm-Vx&schema=../outside/secret", 400},
-        {"login=demo&pw=Tq48-ohm-Vx&schema=..%5Coutside%5Csecret", 400},
-        {"login=demo&pw=Tq48-ohm-Vx", 400},
-        {"pw=Tq48-ohm-Vx&schema=map", 400},
+        {"login=demo&pw=@DEMO@&schema=nothing", 404},
+        {"login=demo&pw=@DEMO@&schema=..%2Foutside%2Fsecret", 400},
+        {"login=demo&pw=@DEMO@&schema=../outside/secret", 400},
+        {"login=demo&pw=@DEMO@&schema=..%5Coutside%5Csecret", 400},
+        {"login=demo&pw=@DEMO@", 400},
+        {"pw=@DEMO@&schema=map", 400},
     };
     for (const Case &c : cases) {
-        r = request(QStringLiteral("/realflash.cgi?") + c.query);
+        // @DEMO@ stands for the demo operator's password.
+        r = request(QStringLiteral("/realflash.cgi?") + QString::fromLatin1(c.query).replace("@DEMO@", kDemoPassword));
         EXPECT_EQ(r.status, c.status) << c.query;
         EXPECT_FALSE(r.body.contains("TOP SECRET")) << c.query;
     }
@@ -345,7 +347,7 @@ TEST(SimHttpProgram, ServesOverHttpBesideTheProtocol)
 
     QNetworkAccessManager nam;
     QNetworkReply *r = nam.get(QNetworkRequest(
-        QUrl(QStringLiteral("http://127.0.0.1:%1/realflash.cgi?login=demo&pw=Tq48-ohm-Vx&schema=map").arg(httpPort))));
+        QUrl(QStringLiteral("http://127.0.0.1:%1/realflash.cgi?login=demo&pw=%2&schema=map").arg(httpPort).arg(kDemoPassword))));
     ASSERT_TRUE(SimScript::waitUntil([&] { return r->isFinished(); }, 10000));
     EXPECT_EQ(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     EXPECT_EQ(r->readAll(), "FWS map");

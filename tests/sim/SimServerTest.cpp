@@ -132,12 +132,13 @@ protected:
 TEST_F(SimServerTest, LoginIsAcceptedOrRefusedPerUser)
 {
     struct Case { const char *user; const char *password; const char *group; };
+    const QByteArray upperCase = QByteArray(kDemoPassword).toUpper();
     const Case cases[] = {
         {"demo", kDemoPassword, "Dispatch centre"},
         {"operator", "operator", "North district"},
         {"engineer", "engineer", "Engineering"},
         {"DEMO", kDemoPassword, "Dispatch centre"},   // names ignore case
-        {"demo", "TQ48-OHM-VX", nullptr},             // passwords do not
+        {"demo", upperCase.constData(), nullptr},     // passwords do not
         {"demo", "", nullptr},
         {"nobody", "demo", nullptr},
         {"", "", nullptr},
