@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Writes a large plant for load and failover runs: N analog measurements and one schema
+whose movie binds M elements to them, for korvel-sim --plant and a client whose
+PathToSchemas is the output folder.
+
+    scripts/gen-plant.py --signals 50000 --elements 100000 --out /tmp/plant
+
+writes OUT/plant.json and OUT/schemas/load.swf with load.swf.cmds (the movie commands the
+trace player replays). Signal numbers are 1000 + k (k = 0..N-1); the movie binds them
+with "genDBC" ranges (Fcoef 1000), ELEMENTS / SIGNALS elements per signal under the
+prefixes _level0.a, _level0.b, ... Users, groups, stations and texts are those of the
+demo plant. --movie copies a real movie as load.swf (for the web player); without it
+the movie is an empty placeholder for the trace player.
+"""
+import argparse
+import json
+import os
+import shutil
+import sys
+
+
+def ranges(first, last):
+    return f"{first}-{last}" if last > first else f"{first}"
+
+
+def gen_dbc(prefix, count):
+    """genDBC lines binding signals 1000 .. 1000 + count - 1 under prefix."""
+    lines = []
+    full, rest = divmod(count, 1000)
+    if full:
+        lines.append(f"genDBC\t{prefix};{ranges(1, full)};0-999")
+    if rest:
+        lines.append(f"genDBC\t{prefix};{full + 1};{ranges(0, rest - 1)}")
+    return lines
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--signals", type=int, default=50000)
+    ap.add_argument("--elements", type=int, default=100000)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--demo-plant", default=os.path.join(os.path.dirname(__file__), "..", "demo", "plant.json"))
+    ap.add_argument("--movie", help="movie to copy as load.swf (default: a placeholder)")
+    ap.add_argument("--excursions-per-hour", type=float, default=0.05,
+                    help="limit excursions per signal and hour (alarms and events from the plant)")
+    args = ap.parse_args()
+    if args.signals < 1 or args.signals > 999000 or args.elements < args.signals:
+        sys.exit("gen-plant: need 1 <= signals <= 999000 and elements >= signals")
+
+    with open(args.demo_plant, encoding="utf-8") as f:
+        demo = json.load(f)
+    groups = [g["id"] for g in demo["groups"]]
+    stations = [s["id"] for s in demo["stations"]]
+    analogs = []
+    for k in range(args.signals):
+        nominal = 100.0 + (k % 50)
+        analogs.append({
+            "number": 1000 + k,
+            "name": f"Load measurement {k + 1}",
+            "station": stations[k % len(stations)],
+            "group": groups[k % len(groups)],
+            "unit": "A",
+            "nominal": nominal,
+            "noise": 2.0,
+            "digits": 2,
+            "deadband": 0.5,
+            "limits": {"criticalMin": nominal - 40, "alarmMin": nominal - 20,
+                       "alarmMax": nominal + 20, "criticalMax": nominal + 40},
+            "scale": {"low": 0, "high": nominal * 3},
+            "priority": 1 + k % 4,
+        })
+    plant = {
+        "format": 1,
+        "name": f"Load plant ({args.signals} signals, {args.elements} elements)",
+        "codePage": demo.get("codePage", "windows-1257"),
+        "server": demo["server"],
+        "simulation": {"rate": 10, "seed": 1, "tripsPerHour": 0, "recloseSeconds": 20, "faultsPerHour": 0,
+                       "excursionsPerHour": args.excursions_per_hour},
+        "systemStatus": demo["systemStatus"],
+        "operatorTexts": demo["operatorTexts"],
+        "groups": demo["groups"],
+        "stations": demo["stations"],
+        "bays": demo["bays"],
+        "voltageClasses": demo["voltageClasses"],
+        "users": demo["users"],
+        "schemas": [{"id": 1, "name": "Load", "file": "load", "preferred": True}],
+        "analogs": analogs,
+        "digitals": [], "controls": [], "outputs": [], "events": [],
+    }
+    schemas = os.path.join(args.out, "schemas")
+    os.makedirs(schemas, exist_ok=True)
+    with open(os.path.join(args.out, "plant.json"), "w", encoding="utf-8") as f:
+        json.dump(plant, f, indent=0)
+    cmds = ["loaded\t0:load", "baseID\t0", "setFcoef\t1000", "conc\t0"]
+    left = args.elements
+    prefix = 0
+    while left > 0:
+        n = min(left, args.signals)
+        cmds += gen_dbc(f"_level0.{chr(ord('a') + prefix)}.", n)
+        left -= n
+        prefix += 1
+    movie = os.path.join(schemas, "load.swf")
+    if args.movie:
+        shutil.copyfile(args.movie, movie)
+    else:
+        with open(movie, "wb") as f:
+            f.write(b"FWS\x08\x15\x00\x00\x00\x00")   # placeholder: the trace player reads only the .cmds
+    with open(movie + ".cmds", "w", encoding="utf-8") as f:
+        f.write("\n".join(cmds) + "\n")
+    print(f"gen-plant: {args.signals} signals, {args.elements} elements in {args.out}")
+
+
+if __name__ == "__main__":
+    main()
