@@ -9,13 +9,14 @@ writes OUT/plant.json and OUT/schemas/load.swf with load.swf.cmds (the movie com
 trace player replays). Signal numbers are 1000 + k (k = 0..N-1); the movie binds them
 with "genDBC" ranges (Fcoef 1000), ELEMENTS / SIGNALS elements per signal under the
 prefixes _level0.a, _level0.b, ... Users, groups, stations and texts are those of the
-demo plant. --movie copies a real movie as load.swf (for the web player); without it
-the movie is an empty placeholder for the trace player.
+demo plant. With --swfc (the build's korvel-swfc) the movie is compiled for real, its
+first frame sending those commands, so that the web player binds the same elements;
+without it load.swf is a placeholder that only the trace player can play.
 """
 import argparse
 import json
 import os
-import shutil
+import subprocess
 import sys
 
 
@@ -40,7 +41,7 @@ def main():
     ap.add_argument("--elements", type=int, default=100000)
     ap.add_argument("--out", required=True)
     ap.add_argument("--demo-plant", default=os.path.join(os.path.dirname(__file__), "..", "demo", "plant.json"))
-    ap.add_argument("--movie", help="movie to copy as load.swf (default: a placeholder)")
+    ap.add_argument("--swfc", help="korvel-swfc, to compile a real load.swf (default: a placeholder)")
     ap.add_argument("--excursions-per-hour", type=float, default=0.05,
                     help="limit excursions per signal and hour (alarms and events from the plant)")
     args = ap.parse_args()
@@ -100,13 +101,22 @@ def main():
         left -= n
         prefix += 1
     movie = os.path.join(schemas, "load.swf")
-    if args.movie:
-        shutil.copyfile(args.movie, movie)
+    if args.swfc:
+        source = {
+            "width": 1280, "height": 800, "fps": 12, "background": "#D0D0D0",
+            "script": [{"fscommand": c.split("\t", 1)} for c in cmds] + [{"stop": True}],
+            "items": [{"text": f"Load schema: {args.signals} signals, {args.elements} elements",
+                       "x": 20, "y": 12, "w": 900, "size": 22, "bold": True}],
+        }
+        json_path = os.path.join(schemas, "load.json")
+        with open(json_path, "w", encoding="utf-8") as f:
+            json.dump(source, f, indent=1)
+        subprocess.run([args.swfc, "--cmds", "-o", movie, json_path], check=True)
     else:
         with open(movie, "wb") as f:
             f.write(b"FWS\x08\x15\x00\x00\x00\x00")   # placeholder: the trace player reads only the .cmds
-    with open(movie + ".cmds", "w", encoding="utf-8") as f:
-        f.write("\n".join(cmds) + "\n")
+        with open(movie + ".cmds", "w", encoding="utf-8") as f:
+            f.write("\n".join(cmds) + "\n")
     print(f"gen-plant: {args.signals} signals, {args.elements} elements in {args.out}")
 
 

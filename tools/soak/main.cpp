@@ -236,32 +236,54 @@ int runFailover(const Options &o)
 
     // First times after a mark: link up, settings (re-login), data complete (re-subscribed).
     double connectedAt = 0, loginAt = 0, dataAt = 0;
+    int expected = 0;
     QObject::connect(&client.ctx, &ClientContext::linkStateChanged, [&](bool up) {
         if (up && !connectedAt)
             connectedAt = nowMs();
+        if (!up)
+            dataAt = 0;   // the link-loss reset drops the signal lists
     });
     QObject::connect(&client.ctx, &ClientContext::firstOperatorSettings, [&] {
         if (!loginAt)
             loginAt = nowMs();
     });
+    // Where the time of a reconnection goes: the first moment of each phase.
+    std::map<QString, double> phases;
+    const auto phase = [&](const char *name, bool reached) {
+        if (reached && !phases.count(QString::fromLatin1(name)))
+            phases[QString::fromLatin1(name)] = nowMs();
+    };
     QTimer dataProbe;
     dataProbe.setInterval(1);
     QObject::connect(&dataProbe, &QTimer::timeout, [&] {
         if (!dataAt && client.ctx.signalLists.dataReady())
             dataAt = nowMs();
+        const SignalListBase *analogs = client.ctx.signalLists.list(SignalKind::Analog);
+        phase("definitions begun", analogs && analogs->expectedCount() > 0);
+        phase("definitions complete", analogs && analogs->expectedCount() > 0
+                                           && analogs->receivedCount() >= analogs->expectedCount());
+        phase("elements bound", expected > 0 && client.ctx.schema.levels.count() >= expected);
     });
     dataProbe.start();
 
     const double t0 = nowMs();
     client.start();
-    int expected = 0;
+    double stableSince = 0;
     // Every element written since `sinceNs`.
     const auto allShownSince = [&](qint64 sinceNs) {
         if (!client.ctx.signalLists.dataReady())
             return false;
-        // The schema's full count, once it has been seen (bindings arrive over a few turns).
-        if (sinceNs == 0)
-            expected = client.boundElements();
+        // The schema's full count: bindings arrive over a few turns, so at the start the
+        // count has to stay the same for a second.
+        if (sinceNs == 0) {
+            const int now = client.boundElements();
+            if (now != expected) {
+                expected = now;
+                stableSince = nowMs();
+            }
+            if (nowMs() - stableSince < 1000)
+                return false;
+        }
         if (expected == 0 || client.boundElements() < expected)
             return false;
         int fresh = 0;
@@ -295,6 +317,7 @@ int runFailover(const Options &o)
             continue;
         }
         connectedAt = loginAt = dataAt = 0;
+        phases.clear();
         const qint64 killNs = monotonicNs();
         const double killMs = double(killNs) / 1e6;
         victim.kill();
@@ -332,6 +355,10 @@ int runFailover(const Options &o)
                          .arg(expected).arg(back ? shownAt - killMs : -1, 0, 'f', 0)
                          .arg(back ? (dumped ? c.text() : QStringLiteral("FAIL: no dump")) : QStringLiteral("FAIL: not back within 30 s"))
                          .arg(c.examples.isEmpty() ? QString() : QStringLiteral(" [") + c.examples.join(u"; ") + u']'));
+        QStringList phaseText;
+        for (const auto &[name, at] : phases)
+            phaseText << QStringLiteral("%1 %2").arg(name).arg(at - killMs, 0, 'f', 0);
+        summary.line(QStringLiteral("    phases (ms after the kill): ") + phaseText.join(u", "));
         if (!victim.start()) {
             summary.line(QStringLiteral("FAIL: %1 did not start again").arg(victim.name()));
             return 2;
