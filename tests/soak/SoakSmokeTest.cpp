@@ -13,14 +13,14 @@
 
 namespace {
 
-struct Run
+struct ScriptRun
 {
     int exitCode = -1;
     QString summary;
     QString output;
 };
 
-Run runScript(const QString &script, const QString &logs, const QStringList &options)
+ScriptRun runScript(const QString &script, const QString &logs, const QStringList &options)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -28,7 +28,7 @@ Run runScript(const QString &script, const QString &logs, const QStringList &opt
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(KORVEL_SOURCE_DIR "/scripts/") + script, QStringList{logs} + options);
-    Run r;
+    ScriptRun r;
     if (!p.waitForFinished(240000)) {
         p.kill();
         p.waitForFinished();
@@ -50,7 +50,7 @@ TEST(SoakSmoke, TwoKillsLeaveNothingStaleLostOrDuplicated)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const Run r = runScript(QStringLiteral("soak-failover.sh"), dir.path(),
+    const ScriptRun r = runScript(QStringLiteral("soak-failover.sh"), dir.path(),
                             {"--duration", "20", "--kill-every", "8", "--rate", "2000", "--event-rate", "20",
                              "--signals", "2000", "--elements", "4000"});
     const QString summary = readFile(dir.filePath("summary.txt"));
@@ -76,7 +76,7 @@ TEST(SoakSmoke, LoadRunMeasuresValuesFromSendToMovie)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const Run r = runScript(QStringLiteral("load-latency.sh"), dir.path(),
+    const ScriptRun r = runScript(QStringLiteral("load-latency.sh"), dir.path(),
                             {"--duration", "10", "--rate", "2000", "--event-rate", "20", "--signals", "2000",
                              "--elements", "4000", "--player", "trace"});
     const QString summary = readFile(dir.filePath("trace/summary.txt"));

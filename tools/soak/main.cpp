@@ -567,7 +567,7 @@ int runLoad(const Options &o)
     const Sample &last = memory.back();
     const double growth = base && base->rss ? 100.0 * double(last.rss - base->rss) / double(base->rss) : 0;
     const double pageGrowth = base && base->pages ? 100.0 * double(last.pages - base->pages) / double(base->pages) : 0;
-    summary.line(QStringLiteral("memory: client %1 MB at %2 s, %3 MB at the end (%4 %%)%5")
+    summary.line(QStringLiteral("memory: client %1 MB at %2 s, %3 MB at the end (%4 %)%5")
                      .arg(base ? base->rss / 1024.0 : 0, 0, 'f', 1).arg(base ? base->at : 0, 0, 'f', 0)
                      .arg(last.rss / 1024.0, 0, 'f', 1).arg(growth, 0, 'f', 2)
                      .arg(o.web ? QStringLiteral("; page processes %1 MB -> %2 MB (%3 %)")
