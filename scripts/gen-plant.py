@@ -6,9 +6,10 @@ PathToSchemas is the output folder.
     scripts/gen-plant.py --signals 50000 --elements 100000 --out /tmp/plant
 
 writes OUT/plant.json and OUT/schemas/load.swf with load.swf.cmds (the movie commands the
-trace player replays). Signal numbers are 1000 + k (k = 0..N-1); the movie binds them
-with "genDBC" ranges (Fcoef 1000), ELEMENTS / SIGNALS elements per signal under the
-prefixes _level0.a, _level0.b, ... Users, groups, stations and texts are those of the
+trace player replays). Signal numbers are 1000 + k (k = 0..N-1): analog measurements up to
+the protocol's 32767 signals of a kind per schema (16-bit indexes), breakers beyond that
+(they trip now and then); the movie binds them with "genDBC" ranges (Fcoef 1000),
+ELEMENTS / SIGNALS elements per signal under the prefixes _level0.a, _level0.b, ... Users, groups, stations and texts are those of the
 demo plant. With --swfc (the build's korvel-swfc) the movie is compiled for real, its
 first frame sending those commands, so that the web player binds the same elements;
 without it load.swf is a placeholder that only the trace player can play.
@@ -24,14 +25,21 @@ def ranges(first, last):
     return f"{first}-{last}" if last > first else f"{first}"
 
 
-def gen_dbc(prefix, count):
-    """genDBC lines binding signals 1000 .. 1000 + count - 1 under prefix."""
+def gen_dbc(prefix, first, count):
+    """genDBC lines binding signal numbers first .. first + count - 1 under prefix
+    (Fcoef 1000: element prefix.i.j is signal 1000 * i + j)."""
     lines = []
-    full, rest = divmod(count, 1000)
-    if full:
-        lines.append(f"genDBC\t{prefix};{ranges(1, full)};0-999")
-    if rest:
-        lines.append(f"genDBC\t{prefix};{full + 1};{ranges(0, rest - 1)}")
+    n, last = first, first + count - 1
+    while n <= last:
+        i, j = divmod(n, 1000)
+        if j == 0 and last - n >= 999:
+            rows = (last - n + 1) // 1000
+            lines.append(f"genDBC\t{prefix};{ranges(i, i + rows - 1)};0-999")
+            n += rows * 1000
+        else:
+            end = min(last, i * 1000 + 999)
+            lines.append(f"genDBC\t{prefix};{i};{ranges(j, end % 1000)}")
+            n = end + 1
     return lines
 
 
@@ -44,16 +52,18 @@ def main():
     ap.add_argument("--swfc", help="korvel-swfc, to compile a real load.swf (default: a placeholder)")
     ap.add_argument("--excursions-per-hour", type=float, default=0.05,
                     help="limit excursions per signal and hour (alarms and events from the plant)")
+    ap.add_argument("--trips-per-hour", type=float, default=0.05, help="trips per breaker and hour")
     args = ap.parse_args()
-    if args.signals < 1 or args.signals > 999000 or args.elements < args.signals:
-        sys.exit("gen-plant: need 1 <= signals <= 999000 and elements >= signals")
+    if args.signals < 1 or args.signals > 65534 or args.elements < args.signals:
+        sys.exit("gen-plant: need 1 <= signals <= 65534 and elements >= signals")
+    analog_count = min(args.signals, 32767)
 
     with open(args.demo_plant, encoding="utf-8") as f:
         demo = json.load(f)
     groups = [g["id"] for g in demo["groups"]]
     stations = [s["id"] for s in demo["stations"]]
     analogs = []
-    for k in range(args.signals):
+    for k in range(analog_count):
         nominal = 100.0 + (k % 50)
         analogs.append({
             "number": 1000 + k,
@@ -68,6 +78,18 @@ def main():
             "limits": {"criticalMin": nominal - 40, "alarmMin": nominal - 20,
                        "alarmMax": nominal + 20, "criticalMax": nominal + 40},
             "scale": {"low": 0, "high": nominal * 3},
+            "priority": 1 + k % 4,
+        })
+    digitals = []
+    for k in range(analog_count, args.signals):
+        digitals.append({
+            "number": 1000 + k,
+            "name": f"Load breaker {k + 1}",
+            "station": stations[k % len(stations)],
+            "group": groups[k % len(groups)],
+            "kind": "breaker",
+            "tripsPerHour": args.trips_per_hour,
+            "recloseSeconds": 30,
             "priority": 1 + k % 4,
         })
     plant = {
@@ -86,7 +108,7 @@ def main():
         "users": demo["users"],
         "schemas": [{"id": 1, "name": "Load", "file": "load", "preferred": True}],
         "analogs": analogs,
-        "digitals": [], "controls": [], "outputs": [], "events": [],
+        "digitals": digitals, "controls": [], "outputs": [], "events": [],
     }
     schemas = os.path.join(args.out, "schemas")
     os.makedirs(schemas, exist_ok=True)
@@ -97,7 +119,7 @@ def main():
     prefix = 0
     while left > 0:
         n = min(left, args.signals)
-        cmds += gen_dbc(f"_level0.{chr(ord('a') + prefix)}.", n)
+        cmds += gen_dbc(f"_level0.{chr(ord('a') + prefix)}.", 1000, n)
         left -= n
         prefix += 1
     movie = os.path.join(schemas, "load.swf")

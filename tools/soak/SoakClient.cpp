@@ -46,7 +46,11 @@ int WriteRecorder::signalOf(const QString &element)
     auto it = m_signalOf.constFind(element);
     if (it != m_signalOf.cend())
         return it.value();
-    if (m_levels->count() != m_mappedCount) {
+    // Rebuilt when the bindings changed, at most twice a second: while a large schema
+    // binds, rebuilding on every write would cost more than the client's own work.
+    const qint64 now = monotonicNs();
+    if (m_levels->count() != m_mappedCount && now - m_mappedAt > 500000000LL) {
+        m_mappedAt = now;
         m_signalOf.clear();
         for (const BindingEntry &e : m_levels->entries())
             if (e.elementKind() != BindingEntry::AlarmEntry)

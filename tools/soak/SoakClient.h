@@ -50,6 +50,7 @@ private:
     QHash<QString, Shown> m_shown;       // element path -> its value text
     QHash<QString, int> m_signalOf;      // element path -> signal number
     int m_mappedCount = -1;
+    qint64 m_mappedAt = 0;
     quint64 m_valueWrites = 0;
     qint64 m_firstValueNs = 0;
     qint64 m_lastValueNs = 0;
