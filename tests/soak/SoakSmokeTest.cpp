@@ -89,6 +89,7 @@ TEST(SoakSmoke, LoadRunMeasuresValuesFromSendToMovie)
     EXPECT_TRUE(summary.contains(QRegularExpression("start-up to the first value on screen: \\d+ ms \\(4000 elements")))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains("event loop lateness")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("event and alarm windows open,")) << summary.toStdString();
     // Memory was sampled over the run.
     EXPECT_GE(readFile(dir.filePath("trace/memory.tsv")).count('\n'), 3);
 }

@@ -156,9 +156,20 @@ SoakClient::SoakClient(const SoakClientOptions &options) : m_options(options)
     if (options.windows) {
         m_eventWindow = std::make_unique<TServerEventForm>(ctx, ctx.events, ctx.events.current);
         m_alarmWindow = std::make_unique<TAlarmsForm>(ctx, ctx.alarms);
-        m_eventWindow->show();
-        m_alarmWindow->show();
     }
+}
+
+void SoakClient::openWindows()
+{
+    if (!m_eventWindow)
+        return;
+    ctx.events.current.showCurrent(true);
+    ctx.alarms.showAlarms(true);
+}
+
+bool SoakClient::windowsVisible() const
+{
+    return m_eventWindow && m_eventWindow->isVisible() && m_alarmWindow && m_alarmWindow->isVisible();
 }
 
 SoakClient::~SoakClient()

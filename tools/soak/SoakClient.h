@@ -111,6 +111,11 @@ public:
     ~SoakClient();
 
     void start();
+    // What the Events and Alarms buttons do (the link-loss reset and the first settings
+    // hide the event window, so they are opened once the schema shows values).
+    void openWindows();
+    // Both windows open and shown.
+    bool windowsVisible() const;
     ClientContext ctx;
     WriteRecorder recorder;
 

@@ -500,6 +500,7 @@ int runLoad(const Options &o)
     const double firstValue = double(client.recorder.firstValueNs()) / 1e6 - t0;
     SimScript::waitUntil([&] { return client.ctx.signalLists.dataReady() && client.boundElements() > 0; }, 120000);
     const int elements = client.boundElements();
+    client.openWindows();
     summary.line(QStringLiteral("start-up to the first value on screen: %1 ms (%2 elements bound)")
                      .arg(firstValue, 0, 'f', 0).arg(elements));
 
@@ -540,6 +541,7 @@ int runLoad(const Options &o)
     const double seconds = (nowMs() - measureFrom) / 1000.0;
     const quint64 writes = client.recorder.valueWrites() - writesAtStart;
     const bool stillConnected = client.connected();
+    const bool windowsOpen = client.windowsVisible();
     client.recorder.closeProbe();
     runFor(500);   // the simulator flushes its probe file a few times a second
     sim.kill();
@@ -548,10 +550,11 @@ int runLoad(const Options &o)
     const std::vector<double> lat = matchLatencies(sentProbe, writtenProbe, measureFromNs, 2, &unmatched);
     const Percentiles p = Percentiles::of(lat);
     summary.line(QStringLiteral("load: %1 s measured, %2 value updates/s asked, %3 element writes/s seen, %4 events/s, "
-                                "%5 player, event and alarm windows open, %6 current events, %7 alarms")
+                                "%5 player, event and alarm windows %8, %6 current events, %7 alarms")
                      .arg(seconds, 0, 'f', 0).arg(o.rate).arg(double(writes) / seconds, 0, 'f', 0).arg(o.eventRate)
                      .arg(o.web ? "web" : "trace").arg(client.ctx.events.current.events().count())
-                     .arg(client.ctx.alarms.totalCount()));
+                     .arg(client.ctx.alarms.totalCount())
+                     .arg(windowsOpen ? QStringLiteral("open") : QStringLiteral("NOT open")));
     summary.line(QStringLiteral("send to movie write: %1; %2 sends without a matching write")
                      .arg(p.text()).arg(unmatched));
     summary.line(QStringLiteral("event loop lateness (1 ms timer): p99 %1 ms, worst %2 ms (%3 ticks)")
