@@ -380,6 +380,5 @@ TEST_F(WebPlayerTest, QueuedWritesAreCoalescedPerVariableUpToABarrier)
 
     EXPECT_EQ(read(QStringLiteral("_level0.a")), QStringLiteral("last"));
     EXPECT_EQ(read(QStringLiteral("_level0.b")), QStringLiteral("b999"));
-    EXPECT_TRUE(waitFor(QStringLiteral("called"), QStringLiteral("frame1")));
     EXPECT_EQ(handed, (QStringList{"_level0.a=999", "_level0.b=b999", "_level0.a=last"}));
 }

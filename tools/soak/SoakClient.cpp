@@ -69,6 +69,7 @@ void WriteRecorder::written(const QString &path, const QString &value)
         return;
     const qint64 now = monotonicNs();
     const QString element = path.chopped(7);
+    // One lookup per write: the harness must cost the client as little as it can.
     Shown &s = m_shown[element];
     s.ns = now;
     s.text = value;
@@ -77,7 +78,9 @@ void WriteRecorder::written(const QString &path, const QString &value)
         m_firstValueNs = now;
     m_lastValueNs = now;
     if (m_probe) {
-        const int number = signalOf(element);
+        if (s.signal < 0 && (s.signal == -2 || m_levels->count() != m_mappedCount))
+            s.signal = signalOf(element);
+        const int number = s.signal;
         if (number >= 0 && number % m_every == 0) {
             m_probe->write(QByteArray::number(number) + ' ' + value.toUtf8() + ' ' + QByteArray::number(now)
                            + '\n');

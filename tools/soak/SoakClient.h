@@ -28,6 +28,7 @@ public:
     {
         qint64 ns = 0;
         QString text;
+        int signal = -2;   // -2: not looked up yet
     };
 
     void setLevels(const FlashLevels *levels) { m_levels = levels; }
