@@ -1,7 +1,9 @@
 // Signal list and time value costs.
 //
-// - A value update finds its signal by index: compared with the linear number scan
-//   (the only other lookup), and counted for heap allocations (must be 0).
+// - A value update finds its signal by index: compared with the number lookup, and
+//   counted for heap allocations (must be 0).
+// - The number lookup (each element a schema binds looks its signal up) against a
+//   scan of the list, the way it was done before the list kept a number index.
 // - Time texts through the compiled formats, compared with a printf-style baseline
 //   built from the same fields.
 #include "signals/TGeneralSignalUnit.h"
@@ -74,7 +76,7 @@ void BM_UpdateByIndex(benchmark::State &state)
 }
 BENCHMARK(BM_UpdateByIndex);
 
-void BM_FindByNumberLinear(benchmark::State &state)
+void BM_FindByNumber(benchmark::State &state)
 {
     BenchList &list = loadedList();
     int i = 0;
@@ -83,7 +85,25 @@ void BM_FindByNumberLinear(benchmark::State &state)
         i = (i + 7919) % Signals;
     }
 }
-BENCHMARK(BM_FindByNumberLinear);
+BENCHMARK(BM_FindByNumber);
+
+// Baseline: the same lookup as a scan from index 0.
+void BM_FindByNumberScanBaseline(benchmark::State &state)
+{
+    BenchList &list = loadedList();
+    int i = 0;
+    for (auto _ : state) {
+        const BenchSignal *found = nullptr;
+        for (const auto &s : list)
+            if (s->id.number == 100000 + i) {
+                found = s.get();
+                break;
+            }
+        benchmark::DoNotOptimize(found);
+        i = (i + 7919) % Signals;
+    }
+}
+BENCHMARK(BM_FindByNumberScanBaseline);
 
 void BM_LoadList(benchmark::State &state)
 {

@@ -62,6 +62,15 @@ ServerLink::ServerLink(ClientContext &ctx, SessionView &view, QObject *parent)
     m_resetHooks << ctx.linkLoss.add(LinkLossStep::Timers, QStringLiteral("link timers"), [this] {
         m_keepAliveTimer.stop();
         m_socketStartTimer.start();
+        // An established connection was lost: the next server (the standby) is tried
+        // at once rather than a second later; failed attempts then follow the timer.
+        if (m_retryAtOnce) {
+            m_retryAtOnce = false;
+            QTimer::singleShot(0, this, [this] {
+                if (m_socketStartTimer.isActive() && !m_attemptActive)
+                    socketStartTimerTimer();
+            });
+        }
     });
     m_resetHooks << ctx.linkLoss.add(LinkLossStep::Sound, QStringLiteral("connection-lost sound"),
                                      [this] { m_ctx.audio.playAlarm(255); });
@@ -231,6 +240,7 @@ void ServerLink::socketConnect()
     m_reader.reset();
     m_ctx.linkInfo.connected = true;
     m_ctx.linkInfo.everConnected = true;
+    m_retryAtOnce = true;
     emit linkStateChanged(true);
     emit m_ctx.linkStateChanged(true);
     // The login exchange starts once per established connection.

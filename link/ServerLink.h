@@ -95,6 +95,7 @@ private:
     QList<int> m_resetHooks;
     int m_serverIndex = 0;
     bool m_attemptActive = false;   // an attempt is open; its end is handled once
+    bool m_retryAtOnce = false;     // connected since the last loss: the first retry is immediate
     bool m_inRead = false;
     bool m_readQueued = false;
 };

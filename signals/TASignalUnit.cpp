@@ -524,9 +524,8 @@ void TASignalList::refreshAll(bool unitOnce)
 
 void TASignalList::refreshNumber(qint32 number)
 {
-    for (const auto &s : *this)
-        if (s->id.number == number)
-            refresh(*s, true);
+    for (auto *s : allWithNumber(number))
+        refresh(*s, true);
 }
 
 void TASignalList::trendTick()

@@ -362,9 +362,8 @@ void TDSignalList::refreshAll()
 
 void TDSignalList::refreshNumber(qint32 number)
 {
-    for (const auto &s : *this)
-        if (s->id.number == number)
-            refresh(*s);
+    for (auto *s : allWithNumber(number))
+        refresh(*s);
 }
 
 // ---------------------------------------------------------------------------------

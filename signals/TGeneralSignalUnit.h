@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -121,13 +122,34 @@ public:
     }
     TGeneralSignal *generalAt(int index) const override { return at(index); }
 
-    // The first signal with this number (linear scan from index 0), nullptr if none.
+    // The first signal with this number (the lowest index), nullptr if none.
     T *withNumber(qint32 number) const
     {
-        for (const auto &s : m_items)
-            if (s->id.number == number)
-                return s.get();
-        return nullptr;
+        if (number == TId().number) {
+            // Placeholders not yet defined carry the default number: not indexed.
+            for (const auto &s : m_items)
+                if (s->id.number == number)
+                    return s.get();
+            return nullptr;
+        }
+        const auto &index = numberIndex();
+        const auto it = index.find(number);
+        return it == index.end() ? nullptr : it->second.front();
+    }
+    // Every signal with this number, in index order (a copy: the caller may change
+    // the list while it goes through them).
+    std::vector<T *> allWithNumber(qint32 number) const
+    {
+        if (number == TId().number) {
+            std::vector<T *> out;
+            for (const auto &s : m_items)
+                if (s->id.number == number)
+                    out.push_back(s.get());
+            return out;
+        }
+        const auto &index = numberIndex();
+        const auto it = index.find(number);
+        return it == index.end() ? std::vector<T *>() : it->second;
     }
     int indexOfNumber(qint32 number) const
     {
@@ -151,6 +173,7 @@ public:
         m_items.reserve(size_t(n));
         for (int i = 0; i < n; ++i)
             appendRecord();
+        m_byNumberValid = false;
         loadingBegun(n);
     }
 
@@ -174,12 +197,17 @@ public:
         std::forward<Fill>(fill)(*s);
         s->index = index;
         s->defined = true;
+        m_byNumberValid = false;
         definitionAccepted(*s);
         return s;
     }
 
     // Appends a new record (T's default state, not defined) at index size().
-    T *append() { return appendRecord(); }
+    T *append()
+    {
+        m_byNumberValid = false;
+        return appendRecord();
+    }
 
     // The kind's 'd' sub-message: frees the signal at index and renumbers every
     // following signal to its new position. False when the index is not in the list.
@@ -191,15 +219,36 @@ public:
         m_items.erase(m_items.begin() + index);
         for (size_t i = size_t(index); i < m_items.size(); ++i)
             m_items[i]->index = int(i);
+        m_byNumberValid = false;
         return true;
     }
 
 protected:
     // Runs before the signal at its index is freed by remove().
     virtual void aboutToRemove(T &) {}
-    void clearRecords() override { m_items.clear(); }
+    void clearRecords() override
+    {
+        m_items.clear();
+        m_byNumberValid = false;
+    }
 
 private:
+    // Signal number -> its signals in index order, rebuilt after the list changed. A
+    // schema binds each signal's elements one by one while its definitions arrive:
+    // looking every one up by scanning the list made that quadratic.
+    const std::unordered_map<qint32, std::vector<T *>> &numberIndex() const
+    {
+        if (!m_byNumberValid) {
+            m_byNumber.clear();
+            m_byNumber.reserve(m_items.size());
+            for (const auto &s : m_items)
+                if (s->id.number != TId().number)
+                    m_byNumber[s->id.number].push_back(s.get());
+            m_byNumberValid = true;
+        }
+        return m_byNumber;
+    }
+
     T *appendRecord()
     {
         auto s = std::make_unique<T>();
@@ -209,6 +258,8 @@ private:
     }
 
     Records m_items;
+    mutable std::unordered_map<qint32, std::vector<T *>> m_byNumber;
+    mutable bool m_byNumberValid = false;
 };
 
 // The four kinds together: their loaded flags make dataReady, which the binding code

@@ -5,6 +5,7 @@
 #include "sim/SimHttp.h"
 #include "sim/SimMessages.h"
 #include "sim/SimPassword.h"
+#include "sim/SimProbe.h"
 #include "sim/SimScenario.h"
 #include "sim/SimFlashFiles.h"
 #include "sim/SimEvents.h"
@@ -160,13 +161,19 @@ int main(int argc, char **argv)
                                                         "(default 0; load tests ask for hundreds).", "n");
     const QCommandLineOption historyDaysOpt("history-days", "Days of generated past events in the stored history "
                                                             "(default 3).", "n");
+    const QCommandLineOption dumpFileOpt("dump-file", "SIGUSR1 holds the plant still and writes its state to this "
+                                                      "file; SIGUSR2 sets it moving again (test harnesses).", "file");
+    const QCommandLineOption probeFileOpt("probe-file", "Record analog values sent (number, value, monotonic ns) "
+                                                        "of every --probe-every'th signal number to this file.", "file");
+    const QCommandLineOption probeEveryOpt("probe-every", "Signal numbers recorded by --probe-file are multiples "
+                                                          "of this (default 100).", "n", "100");
     const QCommandLineOption verboseOpt({"v", "verbose"}, "One line per message in and out.");
     const QCommandLineOption traceOpt("trace", "Also the bytes of each message (never of logins).");
     const QCommandLineOption quietOpt({"q", "quiet"}, "Only errors.");
     cli.addOptions({versionOpt, listenOpt, portOpt, portFileOpt, plantOpt, checkOpt, writeOpt, hashOpt, scriptOpt, messageOpt,
                     periodOpt, beepOpt, codePageOpt, httpOpt, httpPortOpt, httpPortFileOpt, httpRootOpt, rateOpt,
                     noMotionOpt, seedOpt, definitionsOpt, flashFilesOpt, operatorLogOpt, eventRateOpt, historyDaysOpt,
-                    verboseOpt, traceOpt, quietOpt});
+                    dumpFileOpt, probeFileOpt, probeEveryOpt, verboseOpt, traceOpt, quietOpt});
     cli.process(app);
     if (cli.isSet(versionOpt)) {
         std::printf("korvel-sim %s\n", qPrintable(app.applicationVersion()));
@@ -355,6 +362,13 @@ int main(int argc, char **argv)
     server.log().info(plant.simulation.rate > 0
                           ? QStringLiteral("live plant: %1 value updates per second and client").arg(plant.simulation.rate)
                           : QStringLiteral("live plant: no motion"));
+    SimProbe probe(server);
+    if (cli.isSet(dumpFileOpt) && !probe.setDumpFile(cli.value(dumpFileOpt)))
+        return 1;
+    if (cli.isSet(probeFileOpt) && !probe.setProbeFile(cli.value(probeFileOpt), cli.value(probeEveryOpt).toInt())) {
+        printErr(QStringLiteral("%1: cannot write").arg(cli.value(probeFileOpt)));
+        return 1;
+    }
     SimHttp httpServer(server);
     if (!server.listen(address, quint16(port)))
         return 1;

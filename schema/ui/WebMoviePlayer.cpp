@@ -213,6 +213,8 @@ void WebMoviePlayer::createView()
 {
     ++m_generation;
     m_queue.clear();
+    m_queuedWrites.clear();
+    m_frontSeq = m_backSeq;
     m_written.clear();
     m_inFlight = 0;
     m_shimReady = false;
@@ -490,16 +492,42 @@ void WebMoviePlayer::recreate()
 
 void WebMoviePlayer::enqueue(Op op)
 {
+    // Writes the page has not taken yet are coalesced per variable: a newer value
+    // replaces the queued one in its place, so a page that cannot keep up sees the
+    // newest value of each variable late, never a backlog of old ones. Any other
+    // operation is a barrier: writes before a frame call stay before it.
+    if (op.kind == 's') {
+        const auto it = m_queuedWrites.constFind(op.a);
+        if (it != m_queuedWrites.cend() && it.value() >= m_frontSeq) {
+            m_queue[size_t(it.value() - m_frontSeq)].b = std::move(op.b);
+            return;
+        }
+    } else {
+        m_queuedWrites.clear();
+    }
     // A movie that never comes up must not make the queue grow without end.
     constexpr size_t MaxPending = 1000000;
     if (m_queue.size() >= MaxPending) {
         if (!m_overflowLogged)
             klog(ClientLog::Critical, QStringLiteral("WebPlayer: movie not ready, dropping queued operations"));
         m_overflowLogged = true;
-        m_queue.pop_front();
+        popFront();
     }
+    if (op.kind == 's')
+        m_queuedWrites.insert(op.a, m_backSeq);
     m_queue.push_back(std::move(op));
+    ++m_backSeq;
     scheduleFlush();
+}
+
+void WebMoviePlayer::popFront()
+{
+    m_queue.pop_front();
+    ++m_frontSeq;
+    if (m_queue.empty()) {
+        m_queuedWrites.clear();
+        m_frontSeq = m_backSeq;
+    }
 }
 
 void WebMoviePlayer::scheduleFlush()
@@ -521,7 +549,7 @@ void WebMoviePlayer::flush()
     while (!m_queue.empty() && m_inFlight < MaxInFlight) {
         if (m_queue.front().kind == 'r') {
             Op op = std::move(m_queue.front());
-            m_queue.pop_front();
+            popFront();
             ++m_inFlight;
             m_view->page()->runJavaScript(
                 QStringLiteral("korvelGet(%1)").arg(jsString(op.a)), QWebEngineScript::MainWorld,
@@ -554,7 +582,9 @@ void WebMoviePlayer::flush()
                 script += jsString(op.b);
             else
                 script += op.b; // a number
-            m_queue.pop_front();
+            if (op.kind == 's' && m_writeObserver)
+                m_writeObserver(op.a, op.b);
+            popFront();
             ++count;
         }
         script += QLatin1String("])");

@@ -111,8 +111,13 @@ public:
     void setQuality(const QString &quality) { m_quality = quality; }
     int maxBatch() const { return m_maxBatch; }
     void setMaxBatch(int ops) { m_maxBatch = qMax(1, ops); }
-    // Operations queued and not yet sent.
+    // Operations queued and not yet sent (writes of one variable count once).
     int pendingOperations() const { return int(m_queue.size()); }
+    // Called with every variable write as it is handed to the page (measurements).
+    void setWriteObserver(std::function<void(const QString &path, const QString &value)> observer)
+    {
+        m_writeObserver = std::move(observer);
+    }
     bool movieReady() const { return m_shimReady; }
     QWebEngineView *view() const { return m_view; }
 
@@ -133,6 +138,7 @@ private:
 
     void createView();
     void enqueue(Op op);
+    void popFront();
     void scheduleFlush();
     void flush();
     QString resolveLocation(const QString &pathOrAddress, QString *token, QString *file);
@@ -169,6 +175,12 @@ private:
     bool m_failureReported = false;
     qint64 m_pageBaselineKb = -1;
     std::deque<Op> m_queue;
+    // Queued writes not yet sent: variable -> sequence number of its operation
+    // (m_queue.front() has m_frontSeq).
+    QHash<QString, quint64> m_queuedWrites;
+    quint64 m_frontSeq = 0;
+    quint64 m_backSeq = 0;
+    std::function<void(const QString &, const QString &)> m_writeObserver;
     QHash<QString, QString> m_written;
     QSet<QString> m_tokens; // locations this player's current view loads from
 };

@@ -180,7 +180,9 @@ TEST_F(ServerLinkTest, DropRunsTheResetInOrderAndReconnectsToTheNextServer)
     EXPECT_TRUE(timersSwitched);
     EXPECT_TRUE(soundRequested);
     EXPECT_TRUE(logs.has("socketDisconnect"));
-    EXPECT_EQ(linkStates, (QList<bool>{true, false}));
+    // The next server is tried at once, so it may already be up.
+    EXPECT_EQ(linkStates.mid(0, 2), (QList<bool>{true, false}));
+    EXPECT_LE(linkStates.size(), 3);
     EXPECT_TRUE(ctx.session.userLoginMode);
 
     // The next server of the list; the stored login goes out by itself.

@@ -281,6 +281,41 @@ TEST_F(Fixture, DeletionRenumbersFollowingSignals)
     EXPECT_EQ(analog.size(), 3);
 }
 
+// Lookups by number interleaved with every kind of change: the number index must
+// never answer from a list that has changed since it was built.
+TEST_F(Fixture, NumberLookupFollowsEveryChange)
+{
+    analog.startLoading(3);
+    EXPECT_EQ(analog.withNumber(5), nullptr);
+    EXPECT_EQ(analog.withNumber(-1), analog.at(0)); // placeholders keep the default number
+
+    TestSignal *const first = analog.defineNumber(0, 5);
+    EXPECT_EQ(analog.withNumber(5), first);
+    TestSignal *const second = analog.defineNumber(2, 5); // the same number twice
+    EXPECT_EQ(analog.withNumber(5), first);                // the lowest index wins
+    EXPECT_EQ(analog.allWithNumber(5), (std::vector<TestSignal *>{first, second}));
+    EXPECT_EQ(analog.withNumber(-1), analog.at(1));
+
+    ASSERT_TRUE(analog.remove(0));
+    EXPECT_EQ(analog.withNumber(5), second);
+    EXPECT_EQ(analog.indexOfNumber(5), 1);
+
+    TestSignal *const appended = analog.append();   // an undefined record, filled next
+    EXPECT_EQ(analog.withNumber(7), nullptr);
+    EXPECT_EQ(analog.defineNumber(2, 7), appended);
+    EXPECT_EQ(analog.withNumber(7), appended);
+
+    analog.startLoading(2);
+    EXPECT_EQ(analog.withNumber(5), nullptr);
+    EXPECT_EQ(analog.withNumber(7), nullptr);
+    analog.defineNumber(1, 7);
+    EXPECT_EQ(analog.indexOfNumber(7), 1);
+
+    lists.unload();
+    EXPECT_EQ(analog.withNumber(7), nullptr);
+    EXPECT_TRUE(analog.allWithNumber(7).empty());
+}
+
 TEST_F(Fixture, UnloadEmptiesAndLowersTheIndicator)
 {
     TestList digital(SignalKind::Digital), controls(SignalKind::Control), outputs(SignalKind::AOutput);

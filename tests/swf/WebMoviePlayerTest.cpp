@@ -358,3 +358,27 @@ TEST_F(WebPlayerTest, DemoLevelMoviesAnswerTheirFrames)
 }
 
 } // namespace
+
+// Writes the page has not taken yet are coalesced per variable (newest value, first
+// place); a frame call is a barrier that later writes do not jump. What the page is
+// handed is exactly the coalesced sequence.
+TEST_F(WebPlayerTest, QueuedWritesAreCoalescedPerVariableUpToABarrier)
+{
+    QStringList handed;
+    player->setWriteObserver([&](const QString &path, const QString &value) { handed << path + '=' + value; });
+    commands.clear();
+    player->setMovie(compileTo(dir.path(), QStringLiteral("testmovie")));
+    ASSERT_FALSE(player->movieReady());
+    for (int i = 0; i < 1000; ++i) {
+        player->setVariable(QStringLiteral("_level0.a"), QString::number(i));
+        player->setVariable(QStringLiteral("_level0.b"), QStringLiteral("b%1").arg(i));
+    }
+    player->tCallFrame(QStringLiteral("_level0"), 1);
+    player->setVariable(QStringLiteral("_level0.a"), QStringLiteral("after"));
+    player->setVariable(QStringLiteral("_level0.a"), QStringLiteral("last"));
+    EXPECT_EQ(player->pendingOperations(), 4);   // a, b, the call, a again
+
+    EXPECT_EQ(read(QStringLiteral("_level0.a")), QStringLiteral("last"));
+    EXPECT_EQ(read(QStringLiteral("_level0.b")), QStringLiteral("b999"));
+    EXPECT_EQ(handed, (QStringList{"_level0.a=999", "_level0.b=b999", "_level0.a=last"}));
+}
