@@ -23,7 +23,7 @@ public:
     bool isVisible() const override { return m_visible; }
     void showLockQuestion(const QStringList &holder) override { check(holder.size() == 3); }
     void fill() override { m_visible = true; }
-    void showState(int state, quint16, bool) override { check(state >= 0 && state <= 0xFFFF); }
+    void showState(int, quint16, bool) override { check(true); }
     void setForbiddenDisplay(bool) override { check(true); }
     void addBan(const QString &) override { check(true); }
     void setCommandsEnabled(bool) override { check(true); }

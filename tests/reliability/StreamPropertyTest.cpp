@@ -621,6 +621,12 @@ TEST_P(StreamProperty, GarbageAndTruncatedMessagesChangeNothing)
 {
     const Family &family = families()[size_t(GetParam())];
     constexpr int Streams = 300;
+    QStringList initial;
+    {
+        StreamClient fresh(family);
+        initial = fresh.dump(family);
+    }
+    int changed = 0;
     for (int stream = 0; stream < Streams; ++stream) {
         const unsigned seed = 1000u * unsigned(GetParam()) + unsigned(stream);
         Rng rng(seed);
@@ -653,6 +659,7 @@ TEST_P(StreamProperty, GarbageAndTruncatedMessagesChangeNothing)
 
         const QStringList expected = clean.dump(family);
         const QStringList actual = noisy.dump(family);
+        changed += expected != initial;
         if (expected != actual) {
             int i = 0;
             while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
@@ -662,6 +669,9 @@ TEST_P(StreamProperty, GarbageAndTruncatedMessagesChangeNothing)
                    << "\n  noisy: " << (i < actual.size() ? actual[i].toStdString() : "<end>");
         }
     }
+    // The valid streams do reach the model (a family whose messages all went nowhere
+    // would pass the comparison trivially).
+    EXPECT_GT(changed, Streams * 3 / 4) << family.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StreamProperty, ::testing::Range(0, int(families().size())),
