@@ -5,19 +5,15 @@
 // names and values are single lines, and "readfile" stops at its pair limit.
 #include "fuzz/support/FuzzFiles.h"
 #include "schema/FlashFilesUnit.h"
-#include "schema/MoviePlayer.h"
+#include "fuzz/support/StubPlayer.h"
 
 #include <cstdlib>
 
 namespace {
 
-class CheckingPlayer : public MoviePlayer
+class CheckingPlayer : public fuzzclient::StubPlayer
 {
 public:
-    void setMovie(const QString &) override {}
-    QString movie() const override { return {}; }
-    void setBGColor(const QString &) override {}
-    void loadMovie(int, const QString &) override {}
     void setVariable(const QString &path, const QString &value) override
     {
         if (!path.startsWith(QLatin1String("_level0.")) || path.contains(QLatin1Char('\n'))
@@ -25,9 +21,6 @@ public:
             std::abort();
         ++written;
     }
-    QString getVariable(const QString &) override { return {}; }
-    void tCallFrame(const QString &, int) override {}
-    void recreate() override {}
     int written = 0;
 };
 

@@ -10,22 +10,6 @@
 
 #include <cstdlib>
 
-namespace {
-
-QueryChoices choices(QueryKind kind)
-{
-    QueryChoices c;
-    c.kind = kind;
-    c.stationName = QStringLiteral("All");
-    c.groupName = QStringLiteral("All");
-    c.checkedBits = 0xFF;
-    c.bayText = QStringLiteral("All");
-    c.voltageClassText = QStringLiteral("All");
-    return c;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static ClientContext &ctx = fuzzclient::newClient([](ClientContext &c) {
@@ -38,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const qint32 serverVersions[] = {0, 5280000, 5280010, 5280012};
 
     QueryCenter &queries = ctx.queries;
-    queries.sendQuery(choices(QueryKind::Analog));
+    queries.sendQuery(fuzzclient::queryOverAll(QueryKind::Analog));
     fuzzclient::feed(ctx, prefixes, data, size, [&](uint8_t selector, const QByteArray &body) {
         const int a = body.isEmpty() ? 0 : uint8_t(body[0]);
         if (selector == 0xF0) {
             ctx.version.ProtVersionToUse = a % 5;
             ctx.version.serverVersionNumber = serverVersions[(a >> 3) % 4];
         } else if (selector == 0xF1) {
-            queries.sendQuery(choices(a & 1 ? QueryKind::Digital : QueryKind::Analog));
+            queries.sendQuery(fuzzclient::queryOverAll(a & 1 ? QueryKind::Digital : QueryKind::Analog));
         } else if (selector == 0xF2) {
             queries.resetQueries();
         }

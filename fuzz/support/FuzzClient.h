@@ -115,6 +115,19 @@ inline void loadPlant(ClientContext &ctx, qint32 serverVersion = 5280012, int pr
         dispatch(ctx, m);
 }
 
+// A query over everything: every station, group, bay and voltage class, every box.
+inline QueryChoices queryOverAll(QueryKind kind)
+{
+    QueryChoices q;
+    q.kind = kind;
+    q.stationName = QStringLiteral("All");
+    q.groupName = QStringLiteral("All");
+    q.checkedBits = 0xFF;
+    q.bayText = QStringLiteral("All");
+    q.voltageClassText = QStringLiteral("All");
+    return q;
+}
+
 // Timers and posted events need an application object; the replay driver and the test
 // programs make one, a libFuzzer target gets it here.
 inline void ensureApplication()

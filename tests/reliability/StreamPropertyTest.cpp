@@ -436,18 +436,6 @@ QStringList dumpTables(ClientContext &c)
 
 // ---- queries ----------------------------------------------------------------------------------
 
-QueryChoices queryChoices(bool digital)
-{
-    QueryChoices q;
-    q.kind = digital ? QueryKind::Digital : QueryKind::Analog;
-    q.stationName = QStringLiteral("All");
-    q.groupName = QStringLiteral("All");
-    q.checkedBits = 0xFF;
-    q.bayText = QStringLiteral("All");
-    q.voltageClassText = QStringLiteral("All");
-    return q;
-}
-
 Step queryStep(Rng &rng)
 {
     const int kind = pick(rng, 100);
@@ -491,7 +479,7 @@ Step queryStep(Rng &rng)
         return message(SimMessages::filterLists(bays, classes));
     }
     const bool digital = chance(rng, 50);
-    return action([digital](ClientContext &c) { c.queries.sendQuery(queryChoices(digital)); });
+    return action([digital](ClientContext &c) { c.queries.sendQuery(fuzzclient::queryOverAll(digital ? QueryKind::Digital : QueryKind::Analog)); });
 }
 
 QStringList dumpQueries(ClientContext &c)
@@ -536,7 +524,7 @@ const std::vector<Family> &families()
              c.dispatcher.registerWHandler(char(0x0B), [&c](MessageReader &r) {
                  ProtocolExchange::handleQueryFilterLists(r, c.queryFilters);
              });
-             c.queries.sendQuery(queryChoices(false));
+             c.queries.sendQuery(fuzzclient::queryOverAll(QueryKind::Analog));
          },
          queryStep, {{"W\x0B", "l"}}, dumpQueries},
         {"server_log", {}, serverLogStep, {{"2", "hrz"}}, dumpServerLog},
