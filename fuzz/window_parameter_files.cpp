@@ -1,10 +1,12 @@
 // The window layout files over arbitrary contents: the list windows' parameter files
 // (eventform<mode>.dat: 13 lines, alarmform.dat: 12 lines, column edges strictly
-// increasing) and the query window's queryform.dat (four lines). Byte 0 chooses the
-// file, the rest is its content. No input may crash; a parameter file loads either
+// increasing), the query window's queryform.dat and the main window's mainform.dat
+// (four lines each). Byte 0 chooses the file, the rest is its content. No input may crash; a parameter file loads either
 // nothing (and is emptied when it had content) or all its lines with increasing column
 // edges, and what is saved loads back the same; a damaged query layout is repaired with
-// the fallback, which then reads back.
+// the fallback, which then reads back; a main window geometry that reads writes back
+// the same.
+#include "app/platform/UserState.h"
 #include "events/WindowParameterFile.h"
 #include "fuzz/support/FuzzFiles.h"
 #include "queries/WindowLayoutFile.h"
@@ -73,6 +75,16 @@ void checkLayoutFile(const QString &path)
     }
 }
 
+void checkMainWindowFile(const QString &path)
+{
+    const std::optional<QRect> g = readWindowGeometry(path);
+    if (!g)
+        return;
+    if (g->width() < 1 || g->height() < 1 || !writeWindowGeometry(path, *g) || readWindowGeometry(path) != g)
+        std::abort();
+    (void)placeWindow(g, QRect(0, 0, 1920, 1080));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -82,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const bool inScratch = QDir::setCurrent(fuzzclient::scratchFolder().path());
     if (!inScratch)
         std::abort();
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         fuzzclient::writeScratch(QStringLiteral("eventformE.dat"), data + 1, size - 1);
         checkParameterFile(QStringLiteral("eventformE.dat"), 13, 5, 12);
@@ -90,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 1:
         fuzzclient::writeScratch(QStringLiteral("alarmform.dat"), data + 1, size - 1);
         checkParameterFile(QStringLiteral("alarmform.dat"), 12, 5, 11);
+        break;
+    case 3:
+        checkMainWindowFile(fuzzclient::writeScratch(QStringLiteral("mainform.dat"), data + 1, size - 1));
         break;
     default:
         checkLayoutFile(fuzzclient::writeScratch(WindowLayoutFile::queryFormFile(), data + 1, size - 1));

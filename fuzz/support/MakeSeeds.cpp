@@ -357,6 +357,7 @@ void fileSeeds()
     writeSeed("window_parameter_files", "alarmform",
               QByteArray("\1", 1) + "10\r\n20\r\n800\r\n300\r\n5\r\n50\r\n100\r\n150\r\n200\r\n250\r\n300\r\n90\r\n");
     writeSeed("window_parameter_files", "queryform", QByteArray("\2", 1) + "30\r\n40\r\n640\r\n480\r\n");
+    writeSeed("window_parameter_files", "mainform", QByteArray("\3", 1) + "100\r\n80\r\n1280\r\n800\r\n");
     writeSeed("window_parameter_files", "corrupt", QByteArray("\0", 1) + "100\r\n50\r\nwide\r\n400\r\n20\r\n10\r\n");
 
     writeSeed("movie_variable_files", "cfg",
