@@ -9,6 +9,8 @@
 // control list (inputs are runs of messages, see FuzzClient.h).
 #include "fuzz/support/FuzzClient.h"
 
+#include <QDeadlineTimer>
+
 #include <cstdlib>
 #include <set>
 
@@ -58,9 +60,11 @@ struct Factory : ControlDialogFactory
 struct CheckingSender : PackageSender
 {
     ClientContext *ctx = nullptr;
+    int commands = 0;
     void sendPackage(const QByteArray &m) override
     {
         if (m.size() >= 5 && m[0] == 'W' && m[1] == 'C' && m[2] == 'a') {
+            ++commands;
             const int index = uint8_t(m[3]) | (uint8_t(m[4]) << 8);
             const Control *c = ctx->controls.at(index);
             if (!c || c->openState != Control::Open || !c->lockHeld || c->readOnly || c->commandPending)
@@ -77,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static CheckingSender sender;
     static ClientContext &ctx = fuzzclient::newClient([](ClientContext &c) {
         c.controlCommands.setDialogFactory(&factory);
+        c.controlCommands.setResultTimeoutMs(1);
         sender.ctx = &c;
         c.sender = &sender;
     });
@@ -89,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return out;
     }();
 
+    static int pendingTimeouts = 0;
     ControlCommands &commands = ctx.controlCommands;
+    sender.commands = 0;
     fuzzclient::feed(ctx, prefixes, data, size, [&](uint8_t selector, const QByteArray &body) {
         const int index = body.isEmpty() ? 0 : uint8_t(body[0]) % 3;
         const int argument = body.size() < 2 ? 0 : uint8_t(body[1]);
@@ -106,6 +113,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         default: break;
         }
     });
+
+    // Every command starts its result time-out (1 ms here). They run now and then, so
+    // that the timers never pile up (a timer that finds its command answered or its
+    // control closed does nothing; one that fires within its input is the time-out path).
+    pendingTimeouts += sender.commands;
+    if (pendingTimeouts >= 64) {
+        QDeadlineTimer due(2);
+        while (!due.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        pendingTimeouts = 0;
+    }
 
     // Back to the plant's control list, every control closed.
     commands.closeAll();

@@ -85,7 +85,7 @@ for t in "${TARGETS[@]}"; do
   seeds=$(find "$dir/corpus" -type f | wc -l)
   start=$(date +%s.%N)
   (cd "$dir" && nice -n 10 "$ROOT/$bin" -runs="$runs" -detect_leaks=1 -print_final_stats=1 -timeout=10 \
-      -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$dir/findings/" corpus >"$dir/fuzz.log" 2>&1)
+      -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/fuzz.log" 2>&1)
   rc=$?
   end=$(date +%s.%N)
   log="$dir/fuzz.log"
