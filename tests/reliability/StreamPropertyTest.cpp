@@ -436,7 +436,8 @@ QStringList dumpTables(ClientContext &c)
 
 // ---- queries ----------------------------------------------------------------------------------
 
-Step queryStep(Rng &rng)
+// Query rows in the layout of a server version and protocol version.
+Step queryStep(Rng &rng, int protocol, qint32 serverVersion)
 {
     const int kind = pick(rng, 100);
     if (kind < 60) {
@@ -461,8 +462,8 @@ Step queryStep(Rng &rng)
         r.pseudoMode = pick(rng, 4);
         r.statusText = randomText(rng);
         r.normalStatusText = randomText(rng);
-        return message(chance(rng, 50) ? SimMessages::analogQueryRow(r, 2, 5280012)
-                                       : SimMessages::digitalQueryRow(r, 5280012));
+        return message(chance(rng, 50) ? SimMessages::analogQueryRow(r, protocol, serverVersion)
+                                       : SimMessages::digitalQueryRow(r, serverVersion));
     }
     if (kind < 75) {
         MessageWriter w{'W', chance(rng, 50) ? 'A' : 'D', 'b'};
@@ -509,24 +510,46 @@ Step serverLogStep(Rng &rng)
 
 QStringList dumpServerLog(ClientContext &c) { return c.serverLog.model().lines(); }
 
+// The filter lists ('W',0x0B) reach the client context as the link registers them.
+void registerFilterLists(ClientContext &c)
+{
+    c.dispatcher.registerWHandler(char(0x0B), [&c](MessageReader &r) {
+        ProtocolExchange::handleQueryFilterLists(r, c.queryFilters);
+    });
+}
+
 // ---- the families -----------------------------------------------------------------------------
 
 const std::vector<Family> &families()
 {
     static const std::vector<Family> all{
         {"events", {}, eventStep, {{"E", "hdryz"}}, dumpEvents},
+        {"events_by_id",
+         [](ClientContext &c) {
+             c.config.EventsSortedByID = true;
+             c.events.applyConfiguration();
+         },
+         eventStep, {{"E", "hdryz"}}, dumpEvents},
         {"alarms", [](ClientContext &c) { c.alarms.setAutoDelete(true); }, alarmStep, {{"@", "gh"}}, dumpAlarms},
+        {"alarms_kept", [](ClientContext &c) { c.alarms.setAutoDelete(false); }, alarmStep, {{"@", "gh"}}, dumpAlarms},
         {"controls", {}, controlStep, {{"WC", "ngajko"}}, dumpControls},
         {"tables", [](ClientContext &c) { c.chartData.loadTable(loadedTable()); }, tableStep,
          {{"T", "ilrgzy\xD2\xD3"}}, dumpTables},
         {"queries",
          [](ClientContext &c) {
-             c.dispatcher.registerWHandler(char(0x0B), [&c](MessageReader &r) {
-                 ProtocolExchange::handleQueryFilterLists(r, c.queryFilters);
-             });
+             registerFilterLists(c);
              c.queries.sendQuery(fuzzclient::queryOverAll(QueryKind::Analog));
          },
-         queryStep, {{"W\x0B", "l"}}, dumpQueries},
+         [](Rng &rng) { return queryStep(rng, 2, 5280012); }, {{"W\x0B", "l"}}, dumpQueries},
+        {"queries_older_server",
+         [](ClientContext &c) {
+             registerFilterLists(c);
+             c.version.ProtVersionToUse = 0;
+             c.version.serverVersionNumber = 5280000;
+             c.queries.sendQuery(fuzzclient::queryOverAll(QueryKind::Analog));
+         },
+         [](Rng &rng) { return queryStep(rng, 0, 5280000); }, {{"WA", "anxgd1cblo"}, {"WD", "angd1cblo"}},
+         dumpQueries},
         {"server_log", {}, serverLogStep, {{"2", "hrz"}}, dumpServerLog},
     };
     return all;
