@@ -2,11 +2,13 @@
 # Builds the libFuzzer targets (clang, ASan + UBSan) into build-fuzz/ and runs each one
 # for a fixed number of inputs, starting from a scratch copy of its seed corpus.
 #
-#   scripts/fuzz.sh [-n RUNS] [-f FILE_RUNS] [--no-build] [target ...]
+#   scripts/fuzz.sh [-n RUNS] [-f FILE_RUNS] [-t SECONDS] [--no-build] [target ...]
 #
 #   -n RUNS        inputs per protocol target (default 10000000)
 #   -f FILE_RUNS   inputs per file reader target (default: RUNS / 10; they write a file
 #                  per input)
+#   -t SECONDS     stop each target after this time even if its inputs are not all run
+#                  (the line printed says how many ran)
 #   --no-build     use the targets already in build-fuzz/
 #   target         names without the fuzz_ prefix (event_messages, LinkFuzz ...);
 #                  default: every target
@@ -22,14 +24,16 @@ ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
 RUNS=10000000
 FILE_RUNS=
+SECONDS_CAP=0
 BUILD=1
 TARGETS=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) RUNS=$2; shift 2 ;;
     -f) FILE_RUNS=$2; shift 2 ;;
+    -t) SECONDS_CAP=$2; shift 2 ;;
     --no-build) BUILD=0; shift ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) TARGETS+=("$1"); shift ;;
   esac
 done
@@ -85,7 +89,7 @@ for t in "${TARGETS[@]}"; do
   seeds=$(find "$dir/corpus" -type f | wc -l)
   start=$(date +%s.%N)
   (cd "$dir" && nice -n 10 "$ROOT/$bin" -runs="$runs" -detect_leaks=1 -print_final_stats=1 -timeout=10 \
-      -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/fuzz.log" 2>&1)
+      -rss_limit_mb=2048 -max_len=65536 -max_total_time="$SECONDS_CAP" -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/fuzz.log" 2>&1)
   rc=$?
   end=$(date +%s.%N)
   log="$dir/fuzz.log"
