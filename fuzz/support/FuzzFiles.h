@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -17,23 +18,27 @@
 
 namespace fuzzclient {
 
+inline QString scratchTemplate()
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    const QString base = QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
+    return base + QStringLiteral("/korvel-fuzz-XXXXXX");
+}
+
+// Removed when the process ends.
 inline QTemporaryDir &scratchFolder()
 {
-    static QTemporaryDir *dir = [] {
-        ensureApplication();
-        const QString shm = QStringLiteral("/dev/shm");
-        const QString base = QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
-        return new QTemporaryDir(base + QStringLiteral("/korvel-fuzz-XXXXXX"));
-    }();
-    if (!dir->isValid())
+    static QTemporaryDir dir(scratchTemplate());
+    if (!dir.isValid())
         std::abort();
-    return *dir;
+    return dir;
 }
 
 // Writes the input to `name` inside the scratch folder (sub-folders created) and
 // returns its absolute path.
 inline QString writeScratch(const QString &name, const uint8_t *data, size_t size)
 {
+    ensureApplication();
     const QString path = scratchFolder().filePath(name);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
