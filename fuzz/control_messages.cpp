@@ -94,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return out;
     }();
 
-    static int pendingTimeouts = 0;
     ControlCommands &commands = ctx.controlCommands;
     sender.commands = 0;
     fuzzclient::feed(ctx, prefixes, data, size, [&](uint8_t selector, const QByteArray &body) {
@@ -114,15 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     });
 
-    // Every command starts its result time-out (1 ms here). They run now and then, so
-    // that the timers never pile up (a timer that finds its command answered or its
-    // control closed does nothing; one that fires within its input is the time-out path).
-    pendingTimeouts += sender.commands;
-    if (pendingTimeouts >= 64) {
-        QDeadlineTimer due(2);
+    // Every command starts its result time-out (1 ms here): it runs before the next
+    // input, so no timer outlives its input (a timer that finds its command answered or
+    // its control closed does nothing; otherwise it is the time-out path).
+    if (sender.commands > 0) {
+        QDeadlineTimer due(2, Qt::PreciseTimer);
         while (!due.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-        pendingTimeouts = 0;
     }
 
     // Back to the plant's control list, every control closed.
