@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static ClientLog log = [] {
         ClientLog l;
         l.setPath(QStringLiteral("/dev/null"));
+        l.setLevel(-1);
         return l;
     }();
     static ProtocolVersion version;

@@ -5,7 +5,7 @@
 #include "app/ClientLog.h"
 #include "link/Dispatcher.h"
 #include "schema/FlashLevelsUnit.h"
-#include "schema/MoviePlayer.h"
+#include "fuzz/support/StubPlayer.h"
 #include "signals/LiveSignals.h"
 
 #include <cstdint>
@@ -14,13 +14,9 @@
 
 namespace {
 
-class CheckingPlayer : public MoviePlayer
+class CheckingPlayer : public fuzzclient::StubPlayer
 {
 public:
-    void setMovie(const QString &) override {}
-    QString movie() const override { return {}; }
-    void setBGColor(const QString &) override {}
-    void loadMovie(int, const QString &) override {}
     void setVariable(const QString &path, const QString &value) override
     {
         if (path.endsWith(QLatin1String(".set.s3xx"))) {
@@ -30,9 +26,6 @@ public:
                 std::abort();
         }
     }
-    QString getVariable(const QString &) override { return {}; }
-    void tCallFrame(const QString &, int) override {}
-    void recreate() override {}
 };
 
 template<class List> void checkIndexes(const List &list)
@@ -50,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static ClientLog log = [] {
         ClientLog l;
         l.setPath(QStringLiteral("/dev/null"));
+        l.setLevel(-1);
         return l;
     }();
     static ProtocolVersion version;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QList>
 
+#include <limits>
 #include <stdexcept>
 
 WindowLayoutFile::Tags WindowLayoutFile::queryFormTags()
@@ -39,6 +40,10 @@ QRect WindowLayoutFile::parse(const QByteArray &content)
     if (values[2] < 1 || values[3] < 1)
         throw std::invalid_argument("window size " + std::to_string(values[2]) + "x" + std::to_string(values[3])
                                     + " is not valid");
+    // The right and bottom edges must be coordinates too.
+    if (qint64(values[1]) + values[2] - 1 > std::numeric_limits<int>::max()
+        || qint64(values[0]) + values[3] - 1 > std::numeric_limits<int>::max())
+        throw std::invalid_argument("window rectangle beyond the screen coordinates");
     return QRect(values[1], values[0], values[2], values[3]);
 }
 

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <limits>
+
 namespace {
 constexpr int MinWidth = 320;
 constexpr int MinHeight = 240;
@@ -60,6 +62,10 @@ std::optional<QRect> readWindowGeometry(const QString &path)
             return std::nullopt;
     }
     if (v[2] < MinWidth || v[3] < MinHeight || v[2] > 100000 || v[3] > 100000)
+        return std::nullopt;
+    // The right and bottom edges must be coordinates too.
+    if (qint64(v[0]) + v[2] - 1 > std::numeric_limits<int>::max()
+        || qint64(v[1]) + v[3] - 1 > std::numeric_limits<int>::max())
         return std::nullopt;
     return QRect(v[0], v[1], v[2], v[3]);
 }

@@ -21,6 +21,8 @@ TEST(WindowGeometry, StoredFileRoundTripAndDamagedFiles)
         {"garbage", "x\r\ny\r\nz\r\nw\r\n"},
         {"too small to use", "0\r\n0\r\n728\r\n25\r\n"},
         {"negative size", "0\r\n0\r\n-800\r\n600\r\n"},
+        {"right edge beyond the coordinates", "2147483000\r\n0\r\n1280\r\n720\r\n"},
+        {"bottom edge beyond the coordinates", "0\r\n2147483000\r\n1280\r\n720\r\n"},
     };
     for (const Case &c : damaged) {
         QFile f(path);

@@ -1,0 +1,693 @@
+// A valid stream of messages of one family, with garbage interleaved (truncated copies
+// of the family's messages and messages of sub-types nobody knows), must leave the
+// client exactly as the valid stream alone does: same rows in every list, same records,
+// same messages sent to the server. Every truncated message is reported with an
+// "EXCEPT" line. Several hundred seeded random streams per family.
+#include "alarms/AlarmMessages.h"
+#include "app/ClientContext.h"
+#include "events/Event.h"
+#include "fuzz/support/FuzzClient.h"
+#include "link/ProtocolExchange.h"
+#include "link/LinkTestSupport.h"
+#include "sim/SimMessages.h"
+#include "tables/TableClassUnit.h"
+
+#include <QAbstractItemModel>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+namespace {
+
+using Rng = std::mt19937;
+
+int pick(Rng &rng, int n) { return int(rng() % unsigned(n)); }
+bool chance(Rng &rng, int percent) { return pick(rng, 100) < percent; }
+
+// One step of a stream: a message from the server, or something the operator does.
+struct Step
+{
+    QByteArray message;
+    std::function<void(ClientContext &)> action;
+};
+
+Step message(const QByteArray &m) { return Step{m, {}}; }
+Step action(std::function<void(ClientContext &)> a) { return Step{{}, std::move(a)}; }
+
+struct ExceptCounter : ClientLogWatcher
+{
+    int lines = 0;
+    void logLine(int level, const QString &text) override
+    {
+        if (level == 0 && text.startsWith(QLatin1String("EXCEPT")))
+            ++lines;
+    }
+};
+
+// Every cell of a model, row by row.
+QStringList dumpModel(const QAbstractItemModel &model)
+{
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model.columnCount(); ++c)
+            cells << model.index(r, c).data().toString();
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QString timeText(const vantatime &t)
+{
+    return QStringLiteral("%1-%2-%3 %4:%5:%6.%7%8%9%10")
+        .arg(t.year)
+        .arg(t.month)
+        .arg(t.day)
+        .arg(t.hour)
+        .arg(t.minute)
+        .arg(t.second)
+        .arg(t.milliseconds)
+        .arg(QLatin1String(t.empty ? "e" : ""), QLatin1String(t.invalid ? "i" : ""),
+             QLatin1String(t.imprecise ? "*" : ""));
+}
+
+vantatime randomTime(Rng &rng)
+{
+    vantatime t;
+    t.imprecise = chance(rng, 10);
+    t.invalid = chance(rng, 5);
+    t.setFields(pick(rng, 24), pick(rng, 60), pick(rng, 60), 1 + pick(rng, 28), 1 + pick(rng, 12), 26);
+    t.milliseconds = quint16(pick(rng, 1000));
+    return t;
+}
+
+QString randomText(Rng &rng)
+{
+    static const char *const words[] = {"North", "Feeder", "Bay 1", "110 kV", "High", "", "Q1", "\xc3\xb5lm"};
+    return QString::fromUtf8(words[pick(rng, 8)]);
+}
+
+// A message family: how to set the client up, its valid messages, its known sub-types
+// (for the unknown-sub-type garbage) and the observable state to compare.
+struct Family
+{
+    const char *name;
+    std::function<void(ClientContext &)> setup;
+    std::function<Step(Rng &)> valid;
+    std::vector<std::pair<QByteArray, QByteArray>> subTypes;   // base prefix, known sub-type bytes
+    std::function<QStringList(ClientContext &)> dump;
+};
+
+// ---- events -----------------------------------------------------------------------------------
+
+Step eventStep(Rng &rng)
+{
+    const int kind = pick(rng, 100);
+    if (kind < 55) {
+        EventRecordMessage m;
+        static const char lists[] = {'E', 'E', 'E', 'H', 'N', 'X'};
+        m.list = lists[pick(rng, 6)];
+        m.soundMark = chance(rng, 50) ? 's' : 0;
+        Event &e = m.event;
+        e.eventId = 1 + pick(rng, 40);
+        e.objectId = 200 + pick(rng, 4);
+        e.eventTime = randomTime(rng);
+        e.priority = qint16(pick(rng, 6));
+        e.signalKind = qint16(pick(rng, 4));
+        e.eventType = qint16(pick(rng, 21));
+        e.station = randomText(rng);
+        e.statusText = randomText(rng);
+        e.name = randomText(rng);
+        e.value = pick(rng, 1000) / 8.0;
+        e.flags = qint16(pick(rng, 0x40));
+        e.bay = randomText(rng);
+        e.voltageClass = randomText(rng);
+        e.unit = randomText(rng);
+        e.alarm = qint16(pick(rng, 2));
+        e.ackTime = chance(rng, 20) ? randomTime(rng) : e.ackTime;
+        return message(eventRecordMessage(m));
+    }
+    if (kind < 80) {
+        MessageWriter w{'E', 'd'};
+        w.writeInt(1 + pick(rng, 40));
+        writeTime(w, randomTime(rng));
+        return message(w.bytes());
+    }
+    if (kind < 84)
+        return message(QByteArray("Er") + "EHN"[pick(rng, 3)]);
+    if (kind < 92)
+        return message(QByteArray(chance(rng, 50) ? "Ey" : "Ez") + "HN"[pick(rng, 2)]);
+    const int row = pick(rng, 12);
+    if (kind < 96)
+        return action([row](ClientContext &c) { c.events.current.acknowledgeRow(row); });
+    return action([row](ClientContext &c) { c.events.acknowledgeQuick(row); });
+}
+
+QStringList dumpEvents(ClientContext &c)
+{
+    QStringList out;
+    for (ServerEventFrame *f : {static_cast<ServerEventFrame *>(&c.events.current),
+                                static_cast<ServerEventFrame *>(&c.events.history),
+                                static_cast<ServerEventFrame *>(&c.events.object)}) {
+        out << QStringLiteral("list %1").arg(f->mode());
+        out << dumpModel(f->model());
+        const LinkedListEvent &list = f->events();
+        for (int i = 0; i < list.count(); ++i) {
+            const Event *e = list.eventAt(i);
+            out << QStringLiteral("%1 ack %2 kind %3").arg(e->eventId).arg(timeText(e->ackTime)).arg(e->kindText);
+        }
+    }
+    for (int i = 0; i < c.events.quickEventList.count(); ++i)
+        out << QStringLiteral("quick %1").arg(c.events.quickEventList.at(i)->eventId);
+    return out;
+}
+
+// ---- alarms -----------------------------------------------------------------------------------
+
+const qint32 kAlarmSignals[] = {101, 102, 103, 201, 202, 999};
+
+Step alarmStep(Rng &rng)
+{
+    const int kind = pick(rng, 100);
+    if (kind < 15) {
+        std::vector<AlarmListEntry> entries;
+        const int n = pick(rng, 5);
+        for (int i = 0; i < n; ++i) {
+            AlarmListEntry e;
+            e.id.number = kAlarmSignals[pick(rng, 6)];
+            e.id.stationId = 1 + pick(rng, 3);
+            e.id.groupId = 7;
+            e.id.name = randomText(rng);
+            e.start = randomTime(rng);
+            e.end = randomTime(rng);
+            e.end.empty = chance(rng, 60);
+            e.priority = quint16(pick(rng, 5));
+            entries.push_back(e);
+        }
+        return message(alarmListMessage(entries));
+    }
+    if (kind < 55)
+        return message(alarmChangeMessage({kAlarmSignals[pick(rng, 6)], randomTime(rng), quint8(pick(rng, 2))}));
+    if (kind < 75) {
+        static const float values[] = {5.f, 50.f, 95.f};
+        static const quint16 statuses[] = {0, 0x0002, 0x0004, 0x0008};
+        return message(SimMessages::analogValue(pick(rng, 3), values[pick(rng, 3)], statuses[pick(rng, 4)], 2, -1));
+    }
+    if (kind < 92) {
+        const int index = pick(rng, 2);
+        return message(SimMessages::digitalState(index, pick(rng, 4), 0x0001, 2, index, 0));
+    }
+    const int position = pick(rng, 6);
+    if (kind < 97)
+        return action([position](ClientContext &c) { c.alarms.deleteIfNormal(position); });
+    return action([](ClientContext &c) { c.alarms.deleteAllNormal(); });
+}
+
+QStringList dumpAlarms(ClientContext &c)
+{
+    QStringList out = dumpModel(c.alarms.model());
+    out << QStringLiteral("active %1 of %2").arg(c.alarms.activeCount()).arg(c.alarms.totalCount());
+    c.alarms.alarms.forEach([&](TAlarm *a) {
+        out << QStringLiteral("%1 kind %2 flags %3 ended %4 active %5 start %6 end %7 prio %8")
+                   .arg(a->signalKey)
+                   .arg(a->signalKind)
+                   .arg(a->stateFlags)
+                   .arg(a->ended)
+                   .arg(a->active)
+                   .arg(timeText(a->startTime), timeText(a->endTime))
+                   .arg(a->priority);
+    });
+    return out;
+}
+
+// ---- controls ---------------------------------------------------------------------------------
+
+Step controlStep(Rng &rng)
+{
+    const int index = pick(rng, 3);   // 2: no such control
+    const int kind = pick(rng, 100);
+    if (kind < 20) {
+        static const quint16 flags[] = {0, 0x0001, 0x0002, 0x0200};
+        return message(MessageWriter{'W', 'C', 'a'}.writeWord(index).writeWord(pick(rng, 4)).writeWord(flags[pick(rng, 4)]).bytes());
+    }
+    if (kind < 32)
+        return message(MessageWriter{'W', 'C', 'j'}
+                           .writeWord(index)
+                           .writeWord(pick(rng, 2))
+                           .writeString(randomText(rng))
+                           .writeString(randomText(rng))
+                           .writeString(randomText(rng))
+                           .bytes());
+    if (kind < 47)
+        return message(MessageWriter{'W', 'C', 'k'}.writeWord(index).writeWord(chance(rng, 70) ? 1 : 0).bytes());
+    if (kind < 55) {
+        MessageWriter w{'W', 'C', 'o'};
+        const int n = pick(rng, 3);
+        w.writeWord(index).writeWord(n);
+        for (int i = 0; i < n; ++i)
+            w.writeString(randomText(rng));
+        return message(w.bytes());
+    }
+    if (kind < 65) {
+        const int d = pick(rng, 2);
+        return message(SimMessages::digitalState(d, pick(rng, 4), quint16(pick(rng, 2)), 2, d, 0));
+    }
+    const int argument = pick(rng, 4);
+    switch (pick(rng, 6)) {
+    case 0: return action([index](ClientContext &c) { c.controlCommands.requestControl(index); });
+    case 1: return action([index, argument](ClientContext &c) { c.controlCommands.takeLock(index, argument & 1); });
+    case 2:
+        return action([index, argument](ClientContext &c) {
+            if (Control *ctl = c.controls.at(index))
+                c.controlCommands.execute(*ctl, argument);
+        });
+    case 3:
+        return action([index](ClientContext &c) {
+            if (Control *ctl = c.controls.at(index))
+                c.controlCommands.close(*ctl, true, QStringLiteral("closed"));
+        });
+    case 4:
+        return action([index](ClientContext &c) {
+            if (Control *ctl = c.controls.at(index))
+                c.controlCommands.chooseReadOnly(*ctl);
+        });
+    default:
+        return action([index](ClientContext &c) {
+            if (Control *ctl = c.controls.at(index))
+                c.controlCommands.chooseTakeOver(*ctl);
+        });
+    }
+}
+
+QStringList dumpControls(ClientContext &c)
+{
+    QStringList out;
+    for (int i = 0; i < c.controls.size(); ++i) {
+        const Control *ctl = c.controls.at(i);
+        out << QStringLiteral("%1 state %2 flags %3 open %4 lock %5 ro %6 pending %7 result %8 executed %9 bans %10")
+                   .arg(ctl->id.number)
+                   .arg(ctl->state)
+                   .arg(ctl->flags)
+                   .arg(ctl->openState)
+                   .arg(ctl->lockHeld)
+                   .arg(ctl->readOnly)
+                   .arg(ctl->commandPending)
+                   .arg(ctl->resultReported)
+                   .arg(ctl->executed)
+                   .arg(ctl->banTexts.join(QLatin1Char('/')));
+    }
+    return out;
+}
+
+// ---- tables -----------------------------------------------------------------------------------
+
+ASignalTable randomTable(Rng &rng)
+{
+    ASignalTable t;
+    t.Id = 10 + pick(rng, 5);
+    t.Name = randomText(rng);
+    t.GroupId = 7;
+    t.Flags = quint16(pick(rng, 256));
+    t.AutosaveInterval = quint8(pick(rng, 5));
+    const int n = 1 + pick(rng, 4);
+    for (int i = 0; i < n; ++i) {
+        Cols c;
+        c.SignalId = 101 + pick(rng, 3);
+        c.Name = randomText(rng);
+        c.Unit = randomText(rng);
+        c.SignalName = randomText(rng);
+        c.Colour = pick(rng, 8);
+        c.StationId = 1 + pick(rng, 3);
+        c.Decimals = quint16(pick(rng, 4));
+        c.Flags = quint16(pick(rng, 256));
+        c.MinValue = float(pick(rng, 10));
+        c.MaxValue = float(pick(rng, 100));
+        t.Columns.append(c);
+    }
+    return t;
+}
+
+Step tableStep(Rng &rng)
+{
+    const int kind = pick(rng, 100);
+    if (kind < 12) {
+        MessageWriter w{'T', 'l'};
+        const int n = pick(rng, 3);
+        w.writeWord(n);
+        for (int i = 0; i < n; ++i)
+            writeCatalogueTable(w, randomTable(rng));
+        return message(w.bytes());
+    }
+    if (kind < 15)
+        return message(QByteArray("Ti"));
+    if (kind < 18)
+        return message(QByteArray("Tr"));
+    if (kind < 40) {
+        MessageWriter w{'T', 'g'};
+        const int n = pick(rng, 4);
+        w.writeInt(12).writeWord(n);
+        for (int i = 0; i < n; ++i) {
+            w.writeInt(chance(rng, 90) ? 101 + pick(rng, 2) : 999);
+            w.writeSingle(float(pick(rng, 100))).writeSingle(float(pick(rng, 100)));
+            w.writeSingle(float(pick(rng, 100))).writeSingle(float(pick(rng, 100)));
+            writeTime(w, randomTime(rng));
+        }
+        return message(w.bytes());
+    }
+    if (kind < 62) {
+        MessageWriter w{'T', char(0xD3)};
+        const int n = pick(rng, 4);
+        w.writeInt(n);
+        for (int i = 0; i < n; ++i) {
+            w.writeInt(chance(rng, 90) ? 101 + pick(rng, 2) : 999);
+            for (int v = 0; v < 4; ++v)
+                w.writeDouble(pick(rng, 1000) / 4.0);
+            w.writeInt(0);
+            w.writeDouble(46000 + pick(rng, 2000) / 1440.0);
+        }
+        return message(w.bytes());
+    }
+    if (kind < 70)
+        return message(MessageWriter{'T', char(0xD2)}.writeInt(pick(rng, 1000)).writeInt(pick(rng, 3600)).bytes());
+    if (kind < 78)
+        return message(QByteArray("Tz"));
+    if (kind < 84)
+        return message(QByteArray("Ty"));
+    const double start = 46000 + pick(rng, 2000) / 1440.0;
+    if (kind < 93)
+        return action([start](ClientContext &c) { c.chartData.requestRange(start, start + 1); });
+    return action([](ClientContext &c) { c.chartData.cancelTransfer(); });
+}
+
+ASignalTable loadedTable()
+{
+    ASignalTable t;
+    t.Id = 12;
+    t.Name = QStringLiteral("Feeders");
+    for (qint32 signal : {101, 102}) {
+        Cols c;
+        c.SignalId = signal;
+        c.Name = QStringLiteral("Column %1").arg(signal);
+        t.Columns.append(c);
+    }
+    return t;
+}
+
+QStringList dumpTables(ClientContext &c)
+{
+    QStringList out;
+    for (int i = 0; i < c.tables.count(); ++i) {
+        const ASignalTable &t = c.tables.at(i);
+        QStringList cols;
+        for (const Cols &col : t.Columns)
+            cols << QStringLiteral("%1:%2:%3:%4:%5:%6:%7:%8:%9")
+                        .arg(col.SignalId)
+                        .arg(col.Name, col.Unit, col.SignalName)
+                        .arg(col.Colour)
+                        .arg(col.StationId)
+                        .arg(col.Decimals)
+                        .arg(col.Flags)
+                        .arg(double(col.MaxValue));
+        out << QStringLiteral("table %1 %2 %3 %4 %5 [%6]")
+                   .arg(t.Id)
+                   .arg(t.Name)
+                   .arg(t.GroupId)
+                   .arg(t.Flags)
+                   .arg(t.AutosaveInterval)
+                   .arg(cols.join(QLatin1Char(',')));
+    }
+    const SampleStore &store = c.chartData.store();
+    for (int col = 0; col < store.columnCount(); ++col) {
+        const SampleSeries &s = store.column(col);
+        for (int i = 0; i < s.size(); ++i)
+            out << QStringLiteral("sample %1 %2 %3 %4 %5 %6")
+                       .arg(col)
+                       .arg(s.time(i), 0, 'g', 17)
+                       .arg(s.value(SampleSeries::Val, i))
+                       .arg(s.value(SampleSeries::Avg, i))
+                       .arg(s.value(SampleSeries::Min, i))
+                       .arg(s.value(SampleSeries::Max, i));
+    }
+    out << QStringLiteral("expected %1 samples %2").arg(c.chartData.expectedCount).arg(store.sampleCount());
+    return out;
+}
+
+// ---- queries ----------------------------------------------------------------------------------
+
+// Query rows in the layout of a server version and protocol version.
+Step queryStep(Rng &rng, int protocol, qint32 serverVersion)
+{
+    const int kind = pick(rng, 100);
+    if (kind < 60) {
+        SimMessages::QueryRow r;
+        r.row = pick(rng, 20);
+        r.number = 101 + pick(rng, 3);
+        r.station = 1 + pick(rng, 3);
+        r.group = 7;
+        r.name = randomText(rng);
+        r.stationName = randomText(rng);
+        const int comments = pick(rng, 4);
+        for (int i = 0; i < comments; ++i)
+            r.comments << randomText(rng);
+        r.priority = pick(rng, 5);
+        r.bay = randomText(rng);
+        r.voltageClass = randomText(rng);
+        r.calculated = chance(rng, 20);
+        r.value = float(pick(rng, 1000)) / 4;
+        r.normalValue = float(pick(rng, 100));
+        r.status = quint16(pick(rng, 0x400));
+        r.kind = pick(rng, 7);
+        r.pseudoMode = pick(rng, 4);
+        r.statusText = randomText(rng);
+        r.normalStatusText = randomText(rng);
+        return message(chance(rng, 50) ? SimMessages::analogQueryRow(r, protocol, serverVersion)
+                                       : SimMessages::digitalQueryRow(r, serverVersion));
+    }
+    if (kind < 75) {
+        MessageWriter w{'W', chance(rng, 50) ? 'A' : 'D', 'b'};
+        w.writeWord(pick(rng, 20));
+        writeTime(w, randomTime(rng));
+        return message(w.bytes());
+    }
+    if (kind < 85) {
+        QStringList bays, classes;
+        for (int i = pick(rng, 3); i > 0; --i)
+            bays << randomText(rng) + QString::number(i);
+        for (int i = pick(rng, 3); i > 0; --i)
+            classes << randomText(rng) + QString::number(i);
+        return message(SimMessages::filterLists(bays, classes));
+    }
+    const bool digital = chance(rng, 50);
+    return action([digital](ClientContext &c) { c.queries.sendQuery(fuzzclient::queryOverAll(digital ? QueryKind::Digital : QueryKind::Analog)); });
+}
+
+QStringList dumpQueries(ClientContext &c)
+{
+    QStringList out;
+    for (const auto &r : c.queries.results()) {
+        r->model().flush();
+        out << QStringLiteral("result %1 %2 | %3").arg(r->key()).arg(r->caption(), r->infoText());
+        out << dumpModel(r->model());
+    }
+    out << QStringLiteral("bays ") + c.queryFilters.bayNames.join(QLatin1Char('/'));
+    out << QStringLiteral("classes ") + c.queryFilters.voltageClassNames.join(QLatin1Char('/'));
+    return out;
+}
+
+// ---- server log -------------------------------------------------------------------------------
+
+Step serverLogStep(Rng &rng)
+{
+    const int kind = pick(rng, 100);
+    if (kind < 80)
+        return message(MessageWriter{'2', 'h'}.writeString(randomText(rng) + QString::number(pick(rng, 100))).bytes());
+    if (kind < 90)
+        return message(QByteArray("2z"));
+    return message(QByteArray("2r"));
+}
+
+QStringList dumpServerLog(ClientContext &c) { return c.serverLog.model().lines(); }
+
+// The filter lists ('W',0x0B) reach the client context as the link registers them.
+void registerFilterLists(ClientContext &c)
+{
+    c.dispatcher.registerWHandler(char(0x0B), [&c](MessageReader &r) {
+        ProtocolExchange::handleQueryFilterLists(r, c.queryFilters);
+    });
+}
+
+// ---- the families -----------------------------------------------------------------------------
+
+const std::vector<Family> &families()
+{
+    static const std::vector<Family> all{
+        {"events", {}, eventStep, {{"E", "hdryz"}}, dumpEvents},
+        {"events_by_id",
+         [](ClientContext &c) {
+             c.config.EventsSortedByID = true;
+             c.events.applyConfiguration();
+         },
+         eventStep, {{"E", "hdryz"}}, dumpEvents},
+        {"alarms", [](ClientContext &c) { c.alarms.setAutoDelete(true); }, alarmStep, {{"@", "gh"}}, dumpAlarms},
+        {"alarms_kept", [](ClientContext &c) { c.alarms.setAutoDelete(false); }, alarmStep, {{"@", "gh"}}, dumpAlarms},
+        {"controls", {}, controlStep, {{"WC", "ngajko"}}, dumpControls},
+        {"tables", [](ClientContext &c) { c.chartData.loadTable(loadedTable()); }, tableStep,
+         {{"T", "ilrgzy\xD2\xD3"}}, dumpTables},
+        {"queries",
+         [](ClientContext &c) {
+             registerFilterLists(c);
+             c.queries.sendQuery(fuzzclient::queryOverAll(QueryKind::Analog));
+         },
+         [](Rng &rng) { return queryStep(rng, 2, 5280012); }, {{"W\x0B", "l"}}, dumpQueries},
+        {"queries_older_server",
+         [](ClientContext &c) {
+             registerFilterLists(c);
+             c.version.ProtVersionToUse = 0;
+             c.version.serverVersionNumber = 5280000;
+             c.queries.sendQuery(fuzzclient::queryOverAll(QueryKind::Analog));
+         },
+         [](Rng &rng) { return queryStep(rng, 0, 5280000); }, {{"WA", "anxgd1cblo"}, {"WD", "angd1cblo"}},
+         dumpQueries},
+        {"server_log", {}, serverLogStep, {{"2", "hrz"}}, dumpServerLog},
+    };
+    return all;
+}
+
+// A client with the plant loaded, recording what it sends and counting "EXCEPT" lines.
+struct StreamClient
+{
+    ClientContext ctx;
+    linktest::RecordingSender sent;
+    ExceptCounter excepts;
+
+    explicit StreamClient(const Family &family)
+    {
+        ctx.log.setPath(QStringLiteral("/dev/null"));
+        ctx.log.setLevel(-1);
+        ctx.log.setWatcher(&excepts, 0);
+        ctx.sender = &sent;
+        fuzzclient::loadPlant(ctx);
+        if (family.setup)
+            family.setup(ctx);
+        QCoreApplication::sendPostedEvents();
+        sent.sent.clear();
+    }
+    ~StreamClient() { ctx.log.setWatcher(nullptr, -1); }
+
+    void apply(const Step &step)
+    {
+        if (step.action)
+            step.action(ctx);
+        else
+            fuzzclient::dispatch(ctx, step.message);
+    }
+    QStringList dump(const Family &family)
+    {
+        fuzzclient::settle();
+        QStringList out = family.dump(ctx);
+        for (const QByteArray &m : sent.sent)
+            out << QStringLiteral("sent ") + QString::fromLatin1(m.toHex());
+        return out;
+    }
+};
+
+// Garbage that must change nothing: a valid message of the family cut short, or a
+// message of a sub-type the client does not know.
+struct Garbage
+{
+    QByteArray message;
+    bool truncated;
+};
+
+Garbage garbage(const Family &family, Rng &rng)
+{
+    if (chance(rng, 75)) {
+        Step s;
+        do
+            s = family.valid(rng);
+        while (s.message.isEmpty() || s.message.size() < 2);
+        // A cut that still reaches the handler (past the type bytes), short of the end.
+        const int typeBytes = s.message[0] == 'W' ? 2 : 1;
+        const int cut = typeBytes + pick(rng, int(s.message.size()) - typeBytes);
+        return {s.message.left(cut), true};
+    }
+    const auto &[base, known] = family.subTypes[size_t(pick(rng, int(family.subTypes.size())))];
+    char sub;
+    do
+        sub = char(pick(rng, 256));
+    while (known.contains(sub));
+    QByteArray m = base + sub;
+    for (int i = pick(rng, 24); i > 0; --i)
+        m.append(char(pick(rng, 256)));
+    return {m, false};
+}
+
+class StreamProperty : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(StreamProperty, GarbageAndTruncatedMessagesChangeNothing)
+{
+    const Family &family = families()[size_t(GetParam())];
+    constexpr int Streams = 300;
+    QStringList initial;
+    {
+        StreamClient fresh(family);
+        initial = fresh.dump(family);
+    }
+    int changed = 0;
+    for (int stream = 0; stream < Streams; ++stream) {
+        const unsigned seed = 1000u * unsigned(GetParam()) + unsigned(stream);
+        Rng rng(seed);
+        std::vector<Step> steps;
+        const int length = 10 + pick(rng, 40);
+        for (int i = 0; i < length; ++i)
+            steps.push_back(family.valid(rng));
+
+        StreamClient clean(family);
+        for (const Step &s : steps)
+            clean.apply(s);
+
+        StreamClient noisy(family);
+        int truncated = 0;
+        for (const Step &s : steps) {
+            while (chance(rng, 50)) {
+                const Garbage g = garbage(family, rng);
+                const int before = noisy.excepts.lines;
+                fuzzclient::dispatch(noisy.ctx, g.message);
+                if (g.truncated) {
+                    ++truncated;
+                    ASSERT_GT(noisy.excepts.lines, before)
+                        << family.name << " stream " << seed << ": no EXCEPT line for the cut message "
+                        << g.message.toHex().constData();
+                }
+            }
+            noisy.apply(s);
+        }
+        EXPECT_EQ(clean.excepts.lines, 0) << family.name << " stream " << seed << ": a valid message was refused";
+
+        const QStringList expected = clean.dump(family);
+        const QStringList actual = noisy.dump(family);
+        changed += expected != initial;
+        if (expected != actual) {
+            int i = 0;
+            while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
+                ++i;
+            FAIL() << family.name << " stream " << seed << " (" << truncated << " cut messages): first difference at line "
+                   << i << "\n  clean: " << (i < expected.size() ? expected[i].toStdString() : "<end>")
+                   << "\n  noisy: " << (i < actual.size() ? actual[i].toStdString() : "<end>");
+        }
+    }
+    // The valid streams do reach the model (a family whose messages all went nowhere
+    // would pass the comparison trivially).
+    EXPECT_GT(changed, Streams * 3 / 4) << family.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StreamProperty, ::testing::Range(0, int(families().size())),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(families()[size_t(info.param)].name);
+                         });
+
+} // namespace
