@@ -47,7 +47,8 @@ public:
     // numberLines ("-nl") then stores line number + "-" + that (lines counted from 1,
     // comments included). A file that cannot be opened logs "Did not find translation
     // file: " + name at the critical level and changes nothing. Returns the number of
-    // texts stored, or -1 when the file could not be opened.
+    // texts stored, or -1 when the file could not be opened or was refused (binary, too
+    // large, another code page): then every text keeps its built-in value.
     int loadTranslation(const QString &fileName, ClientLog &log, bool numberTexts = false,
                         bool numberLines = false);
 

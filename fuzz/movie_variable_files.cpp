@@ -41,11 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     player.written = 0;
     if (data[0] & 1) {
         fuzzclient::writeScratch(QStringLiteral("CFG/plant.cfg"), data + 1, size - 1);
-        if (!files.getCfg(QStringLiteral("plant"), QStringLiteral("_level0")))
+        // A file that is refused (binary, too large) sets nothing.
+        if (!files.getCfg(QStringLiteral("plant"), QStringLiteral("_level0")) && player.written > 0)
             std::abort();
     } else {
         fuzzclient::writeScratch(QStringLiteral("Fix/demo/set1"), data + 1, size - 1);
-        if (!files.readFile(QStringLiteral("set1"), QStringLiteral("_level0")))
+        if (!files.readFile(QStringLiteral("set1"), QStringLiteral("_level0")) && player.written > 0)
             std::abort();
         if (player.written > 1000)
             std::abort();

@@ -6,6 +6,7 @@
 #include "app/language.h"
 #include "fuzz/support/FuzzFiles.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -15,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool numberTexts = size % 3 == 1;
     const bool numberLines = size % 3 == 2;
     texts.reset();
-    const int n = texts.loadTranslation(file, fuzzclient::quietLog(), numberTexts, numberLines);
-    if (n < 0 || n > TextTable::Count)
+    // -1: the file was refused, and nothing of it may have replaced a built-in text.
+    int n = texts.loadTranslation(file, fuzzclient::quietLog(), numberTexts, numberLines);
+    if (n < -1 || n > TextTable::Count)
         std::abort();
+    n = std::max(n, 0);
     for (int i = 0; i < TextTable::Count; ++i) {
         const QString t = texts.text(i);
         if (i >= n) {

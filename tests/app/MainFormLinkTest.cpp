@@ -118,10 +118,14 @@ TEST(MainFormLink, LogsInShowsTheLinkStateAndLogsOutWhenClosed)
     EXPECT_EQ(form->ButtonLogInOut->text(), context.texts.text(57));
     EXPECT_FALSE(login.isVisible());
 
-    // The server goes: red panel, user-login mode again, so hot keys do nothing.
+    // The server goes: red panel, user-login mode again, so hot keys do nothing. (It
+    // stops listening for a while: the link tries again at once after a loss.)
+    const quint16 port = server.server.serverPort();
+    server.server.close();
     server.client->abort();
     ASSERT_TRUE(waitUntil([&] { return form->panel1Colour() == QColor(255, 0, 0); }));
     EXPECT_TRUE(context.session.userLoginMode);
+    ASSERT_TRUE(server.server.listen(QHostAddress::LocalHost, port));
 
     // It comes back: the stored login is sent again by itself.
     ASSERT_TRUE(waitUntil([&] { return form->panel1Colour() == saved && server.client->state() == QAbstractSocket::ConnectedState; }));
