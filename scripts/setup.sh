@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth x11-apps poppler-utils unzip clang
   pulseaudio pulseaudio-utils
   dpkg-dev lintian
+  python3
 )
 
 SUDO=""
