@@ -227,9 +227,17 @@ TEST_F(TablesE2e, TheOperatorOpensATableCancelsAndSeesFailuresAndCutTransfers)
     // Update, then the same button again while it runs: canceled.
     form.btnUpdateClick();
     EXPECT_TRUE(form.transferRunning());
+    const qsizetype before = sim.received().size();
     form.btnUpdateClick();
     EXPECT_EQ(form.LabelCurrent->text(), TNTableForm::statusCanceled());
-    ASSERT_TRUE(e2e::waitUntil([&] { return sim.received().size() && sim.received().last().message == "Ty"; }));
+    // The cancel reaches the server (keep-alives may come after it).
+    ASSERT_TRUE(e2e::waitUntil([&] {
+        const auto &received = sim.received();
+        for (qsizetype i = before; i < received.size(); ++i)
+            if (received[i].message == "Ty")
+                return true;
+        return false;
+    }));
 
     // A request the server refuses.
     sim.tables().failNextRequest();
