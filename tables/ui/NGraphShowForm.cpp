@@ -1,4 +1,5 @@
 #include "tables/ui/NGraphShowForm.h"
+#include "tables/ui/TimePickers.h"
 
 #include "app/ClientContext.h"
 #include "signals/TASignalUnit.h"
@@ -356,16 +357,7 @@ void TNGraphForm::applyCaptions()
     const QStringList headers{QString(), text(41), text(9), text(152), text(170), text(169), text(171), text(15), text(136)};
     AdvStringGrid1->setHorizontalHeaderLabels(headers);
     DateTimeFormat = TimeFormats::displayFormat(m_ctx.timeFormats.dateTimeFormat(), false);
-    const QString date = TimeFormats::displayFormat(m_ctx.timeFormats.dateFormat(), false);
-    const QString time = TimeFormats::displayFormat(m_ctx.timeFormats.timeFormat(), false);
-    for (QDateEdit *d : {SDate, EDate})
-        d->setDisplayFormat(date);
-    for (QTimeEdit *t : {STime, ETime})
-        t->setDisplayFormat(time);
-    SDate->setToolTip(text(143) + QLatin1Char(' ') + m_ctx.timeFormats.dateFormat());
-    STime->setToolTip(text(143) + QLatin1Char(' ') + m_ctx.timeFormats.timeFormat());
-    EDate->setToolTip(text(144) + QLatin1Char(' ') + m_ctx.timeFormats.dateFormat());
-    ETime->setToolTip(text(144) + QLatin1Char(' ') + m_ctx.timeFormats.timeFormat());
+    applyPickerFormats(m_ctx.timeFormats, text(143), text(144), SDate, STime, EDate, ETime);
 }
 
 void TNGraphForm::redraw()

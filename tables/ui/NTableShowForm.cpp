@@ -1,4 +1,5 @@
 #include "tables/ui/NTableShowForm.h"
+#include "tables/ui/TimePickers.h"
 
 #include "app/ClientContext.h"
 #include "output/ExportFile.h"
@@ -299,16 +300,7 @@ void TNTableForm::applyCaptions()
     btnCancel->setText(text(4));
     if (!transferRunning())
         btnUpdate->setText(text(120));
-    const QString date = TimeFormats::displayFormat(m_ctx.timeFormats.dateFormat(), false);
-    const QString time = TimeFormats::displayFormat(m_ctx.timeFormats.timeFormat(), false);
-    for (QDateEdit *d : {SDate, EDate})
-        d->setDisplayFormat(date);
-    for (QTimeEdit *t : {STime, ETime})
-        t->setDisplayFormat(time);
-    SDate->setToolTip(text(143) + QLatin1Char(' ') + m_ctx.timeFormats.dateFormat());
-    STime->setToolTip(text(143) + QLatin1Char(' ') + m_ctx.timeFormats.timeFormat());
-    EDate->setToolTip(text(144) + QLatin1Char(' ') + m_ctx.timeFormats.dateFormat());
-    ETime->setToolTip(text(144) + QLatin1Char(' ') + m_ctx.timeFormats.timeFormat());
+    applyPickerFormats(m_ctx.timeFormats, text(143), text(144), SDate, STime, EDate, ETime);
 }
 
 bool TNTableForm::transferRunning() const
