@@ -55,6 +55,13 @@ int AlarmOrder::runAt(int position, int &offset) const
 int AlarmOrder::indexIn(const Run *run, const TAlarm *alarm) const
 {
     const auto &entries = run->entries;
+    // Its entry lies among those with its key, unless its start time was changed while
+    // it was linked (then it is searched for).
+    const double key = keyOf(*alarm);
+    auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const Entry &e, double k) { return e.key > k; });
+    for (; it != entries.end() && it->key == key; ++it)
+        if (it->alarm == alarm)
+            return int(it - entries.begin());
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].alarm == alarm)
             return int(i);

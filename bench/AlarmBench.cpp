@@ -3,14 +3,14 @@
 // find by walking it; count by walking it) measured in the same run; and an alarm storm
 // with the alarm window open, against the event loop's idle jitter.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_AlarmBench [changes]
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_AlarmBench [changes [N]]
 //
 // Printed: the complete list at 1000, 10000 and 100000 alarms (the plain way
 // extrapolated from smaller sizes where it would take too long), the cost of one
 // spring-up plus one value change that deletes a normalised alarm at 1000, 10000 and
-// 100000 alarms (it must stay flat), and the worst event-loop gap while 10000 alarms
-// spring up within one second. With "changes" only the change costs are measured (for
-// profiling them).
+// 100000 alarms (the median of five rounds; it must stay flat), and the worst
+// event-loop gap while 10000 alarms spring up within one second. With "changes" only
+// the change costs are measured (for profiling them), with "changes N" only at N alarms.
 
 #include "alarms/ui/TAlarmsFormUnit.h"
 #include "app/ClientContext.h"
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -138,6 +139,13 @@ double frameComplete(ClientContext &ctx, int n)
     return threadSeconds() - t0;
 }
 
+// The signal whose value comes back to normal at op i: the complete list's alarms first,
+// then those that sprang up in earlier ops, so every op deletes one alarm whatever n is.
+qint32 normalisedAt(int i, int n)
+{
+    return i < n ? 1000000 + i : 2000000 + (i - n);
+}
+
 // One op: a new alarm springs up and an older one's value comes back to normal (and is
 // deleted), so the list keeps its size.
 double frameChanges(ClientContext &ctx, int n, int ops)
@@ -149,12 +157,15 @@ double frameChanges(ClientContext &ctx, int n, int ops)
     const double t0 = threadSeconds();
     for (int i = 0; i < ops; ++i) {
         ctx.alarms.applyAlarmChange(AlarmChange{2000000 + i, timeOf(2000000 + i), 0});
-        s.id.number = 1000000 + i;
+        s.id.number = normalisedAt(i, n);
         s.status = 0x1000;
         s.value = float(i);
         ctx.alarms.signalChanged(s);
     }
-    return (threadSeconds() - t0) / ops;
+    const double perOp = (threadSeconds() - t0) / ops;
+    if (ctx.alarms.alarms.count() != n)
+        std::printf("  (the list holds %d alarms after the changes, not %d)\n", ctx.alarms.alarms.count(), n);
+    return perOp;
 }
 
 double plainChanges(int n, int ops)
@@ -170,7 +181,7 @@ double plainChanges(int n, int ops)
     const double t0 = threadSeconds();
     for (int i = 0; i < ops; ++i) {
         p.alarmUp(2000000 + i, timeOf(2000000 + i));
-        p.valueChanged(1000000 + i, 0x1000);
+        p.valueChanged(normalisedAt(i, n), 0x1000);
     }
     return (threadSeconds() - t0) / ops;
 }
@@ -233,11 +244,23 @@ int main(int argc, char **argv)
     std::printf("One spring-up + one value change with automatic deletion (microseconds per op):\n");
     std::printf("%10s %12s %14s %10s\n", "alarms", "this list", "append+sort", "ratio");
     double first = 0, last = 0;
-    for (int n : {1000, 10000, 100000}) {
-        ClientContext ctx;
-        ctx.log.setLevel(-1);
-        ctx.alarms.setAutoDelete(true);
-        const double mine = frameChanges(ctx, n, 10000) * 1e6;
+    // "changes N" measures only N alarms.
+    std::vector<int> sizes{1000, 10000, 100000};
+    if (changesOnly && argc > 2)
+        sizes = {std::max(1, std::atoi(argv[2]))};
+    for (int n : sizes) {
+        // The median of five rounds, each on a fresh list: a single round of 10000 changes
+        // lasts only tens of milliseconds and a page fault storm or a neighbour can
+        // double it.
+        std::vector<double> rounds;
+        for (int round = 0; round < (sizes.size() == 1 ? 1 : 5); ++round) {
+            ClientContext ctx;
+            ctx.log.setLevel(-1);
+            ctx.alarms.setAutoDelete(true);
+            rounds.push_back(frameChanges(ctx, n, sizes.size() == 1 ? 200000 : 10000) * 1e6);
+        }
+        std::sort(rounds.begin(), rounds.end());
+        const double mine = rounds[rounds.size() / 2];
         const double plain = changesOnly ? mine : plainChanges(n, n >= 100000 ? 20 : 200) * 1e6;
         if (n == 1000)
             first = mine;

@@ -391,7 +391,7 @@ TEST_F(Queries, LayoutFileIsCreatedReadAndRepaired)
     raw.close();
     EXPECT_EQ(file.read(fallback), QRect(100, 50, 800, 600));
 
-    for (const QByteArray damaged : {QByteArray("50\r\nabc\r\n800\r\n600\r\n"), QByteArray("1\r\n2\r\n"),
+    for (const QByteArray &damaged : {QByteArray("50\r\nabc\r\n800\r\n600\r\n"), QByteArray("1\r\n2\r\n"),
                                      QByteArray("1\r\n2\r\n0\r\n-5\r\n"),
                                      QByteArray("50\r\n2147483000\r\n800\r\n600\r\n"),
                                      QByteArray("2147483600\r\n100\r\n800\r\n600\r\n")}) {
