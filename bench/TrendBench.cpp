@@ -38,6 +38,7 @@ namespace {
 
 constexpr int Signals = 16;
 constexpr int Width = 1600, Height = 900;
+constexpr int Replots = 11;                // pans and zooms each, per size (the median is kept)
 constexpr double T0 = 45000.0;          // a date-time value (2023)
 constexpr double Step = 1.0 / 86400.0;  // one sample per second
 
@@ -97,8 +98,11 @@ struct Ours
     ChartData data{log};
     std::unique_ptr<CChart> chart;
     std::unique_ptr<TrendPlot> plot;
+    double samplesMs = 0;   // the samples into the store, the rest of the load is the first picture
     explicit Ours(int n)
     {
+        QElapsedTimer clock;
+        clock.start();
         data.loadTable(benchTable());
         chart = std::make_unique<CChart>(data);
         for (int i = 0; i < n; ++i) {
@@ -111,6 +115,7 @@ struct Ours
                     data.addPoint(s, 0, v, v - 0.1, v + 0.5, v - 0.5, t);
             }
         }
+        samplesMs = clock.nsecsElapsed() / 1e6;
         chart->Axes->Style = CAxes::FourStep;
         chart->setTimeWindow(T0, T0 + (n - 1) * Step);
         chart->Axes->Rescale();
@@ -189,7 +194,7 @@ void runSize(benchmark::State &state, int n, bool ours)
         QCustomPlot &plot = ours ? static_cast<QCustomPlot &>(*o->plot) : *r->plot;
         std::vector<double> pans, zooms;
         const double span = (n - 1) * Step;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < Replots; ++i) {
             QElapsedTimer t;
             // Pan by 10 %.
             const double start = T0 + span * 0.1 * (i % 2 ? 1 : 0) + span * 0.01 * i;
@@ -218,6 +223,8 @@ void runSize(benchmark::State &state, int n, bool ours)
             state.counters["points_held"] = double(o->plot->pointsHeld());
         state.SetIterationTime(g_ms["pan/" + tag] / 1000.0);
         state.counters["load_ms"] = loadMs;
+        if (ours)
+            state.counters["samples_in_ms"] = o->samplesMs;
         state.counters["pan_ms"] = g_ms["pan/" + tag];
         state.counters["zoom_ms"] = g_ms["zoom/" + tag];
         state.counters["peak_MB"] = g_ms["peakMB/" + tag];
@@ -253,7 +260,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\nTrend chart, 16 signals x 4 series, %dx%d (median of 5 replots):\n", Width, Height);
+    std::printf("\nTrend chart, 16 signals x 4 series, %dx%d (median of %d replots):\n", Width, Height, Replots);
     std::printf("%10s %10s %10s %10s %10s %10s %10s %9s %9s\n", "points", "load ms", "pan ms", "zoom ms", "raw load",
                 "raw pan", "raw zoom", "pan x", "zoom x");
     for (int n : sizes) {

@@ -171,15 +171,17 @@ private:
     bool m_dirty = false;
 };
 
-// The points of one series that a plot of the time window lo..hi, `width` pixel columns
-// wide, needs to draw exactly what all points would draw: per pixel column the first,
-// the smallest, the largest and the last point of every run between gaps (in time
-// order), every gap as one point with a NaN value, plus the last point before the
-// window and the first after it so that lines leave the plot at the right place.
+// The points of one series that a plot needs to draw exactly what all points would draw:
+// per pixel column the first, the smallest, the largest and the last point of every run
+// between gaps (in time order), every gap as one point with a NaN value, plus the last
+// point before the window and the first after it so that lines leave the plot at the
+// right place.
 //
-// The pixel column of time t is floor((t - lo) / (hi - lo) * width); times outside the
-// window fall in no column. `times(i)` ascending, `values(i)`, n points; `out(t, v)`
-// receives the points in ascending time.
+// Which pixel column a time falls in is the caller's column function: col(t) gives
+// 0..count-1 inside the window, less before it and count or more after it, never
+// decreasing with t. The plain one (LinearColumns) is floor((t - lo) / (hi - lo) *
+// width); the trend's is the pixel the plot rounds a point to. `times(i)` ascending,
+// `values(i)`, n points; `out(t, v)` receives the points in ascending time.
 namespace decimation {
 
 inline int columnOf(double t, double lo, double hi, int width)
@@ -187,14 +189,22 @@ inline int columnOf(double t, double lo, double hi, int width)
     return int(std::floor((t - lo) / (hi - lo) * width));
 }
 
+struct LinearColumns
+{
+    double lo, hi;
+    int width;
+    int operator()(double t) const { return columnOf(t, lo, hi, width); }
+    int count() const { return width; }
+};
+
 // The first index whose column is at least c (n when none), searching a..n.
-template <class T>
-int firstIndexOfColumn(const T &times, int a, int n, int c, double lo, double hi, int width)
+template <class T, class Col>
+int firstIndexOfColumn(const T &times, int a, int n, int c, const Col &col)
 {
     int h = n;
     while (a < h) {
         const int mid = a + (h - a) / 2;
-        if (columnOf(times(mid), lo, hi, width) < c)
+        if (col(times(mid)) < c)
             a = mid + 1;
         else
             h = mid;
@@ -212,16 +222,23 @@ void emitRun(const T &times, const V &values, const MinMaxPyramid &pyramid, int 
             out(times(i), values(i));
         return;
     }
+    // First, extremes in time order, last; an index only once. The extremes' values come
+    // with the node (a series' values lie far apart in memory).
     const MinMaxPyramid::Node r = pyramid.range(values, a, b);
     int idx[4] = {a, r.min, r.max, b - 1};
-    if (idx[1] > idx[2])
+    double val[4] = {0, r.minValue, r.maxValue, 0};
+    if (idx[1] > idx[2]) {
         std::swap(idx[1], idx[2]);
+        std::swap(val[1], val[2]);
+    }
     int last = -1;
-    for (int i : idx)
+    for (int k = 0; k < 4; ++k) {
+        const int i = idx[k];
         if (i > last) {
-            out(times(i), values(i));
+            out(times(i), k == 0 || k == 3 ? values(i) : val[k]);
             last = i;
         }
+    }
 }
 
 // The pixel columns of the window that hold points: [first, end) of the points inside
@@ -233,28 +250,58 @@ struct ColumnRuns
     std::vector<int32_t> starts;
 };
 
-template <class T>
-void columnRuns(const T &times, int n, double lo, double hi, int width, ColumnRuns &runs)
+template <class T, class Col>
+void columnRuns(const T &times, int n, const Col &col, ColumnRuns &runs)
 {
     runs.n = n;
     runs.starts.clear();
     runs.first = runs.end = 0;
-    if (n <= 0 || !(hi > lo) || width <= 0)
+    const int width = col.count();
+    if (n <= 0 || width <= 0)
         return;
-    runs.first = firstIndexOfColumn(times, 0, n, 0, lo, hi, width);
-    runs.end = firstIndexOfColumn(times, runs.first, n, width, lo, hi, width);
+    runs.first = firstIndexOfColumn(times, 0, n, 0, col);
+    runs.end = firstIndexOfColumn(times, runs.first, n, width, col);
+    const int end = runs.end;
+    // The next column starts about as many points on as the last one had: looked for
+    // there first, then galloping away from the guess and bisecting. Samples at a
+    // steady rate need two reads per column, side by side.
+    int guess = std::max(1, (end - runs.first) / width);
     int a = runs.first;
-    while (a < runs.end) {
+    while (a < end) {
         runs.starts.push_back(a);
-        const int c = columnOf(times(a), lo, hi, width);
-        // Gallop from a, then bisect: cheap for a few points per column, log for many.
-        int step = 1, h = a + 1;
-        while (h < runs.end && columnOf(times(h), lo, hi, width) <= c) {
-            a = h;
-            step *= 2;
-            h = std::min(a + step, runs.end);
+        const int c = col(times(a));
+        auto beyond = [&](int j) { return j >= end || col(times(j)) > c; };
+        // The answer is the first index in [l, h] that is beyond column c; h is beyond.
+        int l = a + 1, h = end;
+        const int g = std::min(a + guess, end);
+        if (beyond(g)) {
+            h = g;
+            for (int step = 1; g - step > a; step *= 2) {
+                if (!beyond(g - step)) {
+                    l = g - step + 1;
+                    break;
+                }
+                h = g - step;
+            }
+        } else {
+            l = g + 1;
+            for (int step = 1; g + step < end; step *= 2) {
+                if (beyond(g + step)) {
+                    h = g + step;
+                    break;
+                }
+                l = g + step + 1;
+            }
         }
-        a = firstIndexOfColumn(times, a + 1, h, c + 1, lo, hi, width);
+        while (l < h) {
+            const int mid = l + (h - l) / 2;
+            if (beyond(mid))
+                h = mid;
+            else
+                l = mid + 1;
+        }
+        guess = std::max(1, l - a);
+        a = l;
     }
 }
 
@@ -292,7 +339,7 @@ void decimate(const T &times, const V &values, const MinMaxPyramid &pyramid, int
     if (n <= 0 || !(hi > lo) || width <= 0)
         return;
     ColumnRuns runs;
-    columnRuns(times, n, lo, hi, width, runs);
+    columnRuns(times, n, LinearColumns{lo, hi, width}, runs);
     decimateRuns(times, values, pyramid, runs, out);
 }
 

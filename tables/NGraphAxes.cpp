@@ -377,6 +377,7 @@ void CAxes::updateGridOwner()
 
 void CAxes::Rescale()
 {
+    m_chart.updatePyramids();
     switch (Style) {
     case ZeroRows: styleZeroRows(); break;
     case CommonTicks: styleCommonTicks(); break;

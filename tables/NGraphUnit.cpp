@@ -4,6 +4,8 @@
 #include "link/PackageSender.h"
 
 #include <QDateTime>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -110,6 +112,15 @@ const MinMaxPyramid &CSignal::pyramid(Kind kind) const
     return p;
 }
 
+int CSignal::pyramidBacklog(Kind kind) const
+{
+    const SampleSeries &s = series();
+    const MinMaxPyramid &p = m_pyramids[size_t(kind)];
+    if (m_revisions[size_t(kind)] != s.revision() || p.dirty() || p.size() > s.size())
+        return s.size();
+    return s.size() - p.size();
+}
+
 void CSignal::invalidatePyramids()
 {
     for (auto &p : m_pyramids)
@@ -125,6 +136,31 @@ size_t CSignal::pyramidBytes() const
 }
 
 // ---- CChart --------------------------------------------------------------------------
+
+void CChart::updatePyramids() const
+{
+    struct Job
+    {
+        const CSignal *signal;
+        CSignal::Kind kind;
+    };
+    std::vector<Job> jobs;
+    qint64 backlog = 0;
+    for (const auto &s : Signals) {
+        for (int k = 0; k < 4; ++k) {
+            const int n = s->pyramidBacklog(CSignal::Kind(k));
+            if (n > 0) {
+                jobs.push_back({s.get(), CSignal::Kind(k)});
+                backlog += n;
+            }
+        }
+    }
+    auto build = [](const Job &j) { j.signal->pyramid(j.kind); };
+    if (backlog >= ParallelFrom && jobs.size() > 1 && QThreadPool::globalInstance()->maxThreadCount() > 1)
+        QtConcurrent::blockingMap(jobs, build);
+    else
+        std::for_each(jobs.begin(), jobs.end(), build);
+}
 
 CChart::CChart(ChartData &data, bool realtime, QObject *parent)
     : QObject(parent), TimeIndex(data), m_data(data)

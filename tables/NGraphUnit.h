@@ -57,6 +57,8 @@ public:
 
     // The pyramids of the four series, brought up to date with the store.
     const MinMaxPyramid &pyramid(Kind kind) const;
+    // How many values pyramid(kind) has still to take in (0: up to date).
+    int pyramidBacklog(Kind kind) const;
     void invalidatePyramids();
     size_t pyramidBytes() const;
 
@@ -163,6 +165,12 @@ public:
     // Sets the time window; a window shorter than 4 minutes becomes 4 minutes around
     // its middle; a reversed or empty one is refused (false).
     bool setTimeWindow(double start, double end);
+    // Brings every signal's pyramids up to date with the store. A large backlog (a table
+    // just loaded) is built on all processor cores: the pyramids are independent, and
+    // the samples are only read while the user interface thread waits for them.
+    void updatePyramids() const;
+    // From how many values in all a backlog is shared out.
+    static constexpr qint64 ParallelFrom = 200000;
 
     // Rubber band (pixel points; the geometry converts).
     void setGeometry(const ChartGeometry *geometry) { m_geometry = geometry; }

@@ -1,6 +1,8 @@
 #include "tables/ui/TrendPlot.h"
 
 #include <QDateTime>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 
@@ -41,7 +43,7 @@ protected:
 
 void TrendGraph::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const
 {
-    const QPen &pen = painter->pen();
+    const QPen pen = painter->pen();
     if (pen.style() == Qt::NoPen || pen.color().alpha() == 0)
         return;
     applyDefaultAntialiasingHint(painter);
@@ -52,10 +54,51 @@ void TrendGraph::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
         return;
     }
     // The segments of the plot's fast path: from the first point that is not a gap on,
-    // each point to the next unless either is a gap.
+    // each point to the next unless either is a gap. What is drawn is their union, in
+    // fewer and cheaper pieces:
+    // - consecutive vertical (or horizontal) segments on one pixel line are gathered
+    //   into one span: dense data make three of them in every pixel column (first point
+    //   to minimum, to maximum, to last point);
+    // - a segment from one vertical span to the next in the neighbouring pixel column
+    //   whose both ends lie inside both spans draws no pixel the spans do not (its
+    //   pixels lie within its ends' rows, widened by the pen as the spans are), and is
+    //   left out.
+    const int penWidth = pen.widthF() <= 1 || pen.isCosmetic() ? 1 : int(pen.widthF());
+    if (penWidth > 1 && (penWidth != 2 || pen.widthF() != penWidth)) {
+        // Other widths than the trend's 1 and 2: where the outlines of neighbouring
+        // segments meet on pixel centres, the union of the outlines is not always the
+        // pixels of each segment drawn on its own.
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
     auto gap = [](const QPointF &p) { return !std::isfinite(p.x()) || !std::isfinite(p.y()); };
-    m_segments.clear();
-    m_segments.reserve(lines.size());
+    m_pieces.clear();
+    m_pieces.reserve(lines.size());
+    bool open = false, vertical = false;
+    int fixed = 0, from = 0, to = 0;
+    auto flush = [&] {
+        if (open)
+            m_pieces.append({vertical ? QLine(fixed, from, fixed, to) : QLine(from, fixed, to, fixed), true});
+        open = false;
+    };
+    auto add = [&](const QLine &l) {
+        const bool v = l.x1() == l.x2(), h = l.y1() == l.y2();
+        if (open && ((vertical && v && l.x1() == fixed) || (!vertical && h && l.y1() == fixed))) {
+            from = std::min({from, vertical ? l.y1() : l.x1(), vertical ? l.y2() : l.x2()});
+            to = std::max({to, vertical ? l.y1() : l.x1(), vertical ? l.y2() : l.x2()});
+            return;
+        }
+        flush();
+        if (v || h) {
+            open = true;
+            vertical = v;
+            fixed = v ? l.x1() : l.y1();
+            from = v ? std::min(l.y1(), l.y2()) : std::min(l.x1(), l.x2());
+            to = v ? std::max(l.y1(), l.y2()) : std::max(l.x1(), l.x2());
+            return;
+        }
+        m_pieces.append({l, false});
+    };
     const qsizetype n = lines.size();
     qsizetype i = 0;
     while (i < n && gap(lines[i]))
@@ -63,26 +106,74 @@ void TrendGraph::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines
     ++i;
     bool lastIsGap = false;
     for (; i < n; ++i) {
-        if (gap(lines[i]))
+        if (gap(lines[i])) {
             lastIsGap = true;
-        else if (lastIsGap)
+            flush();
+        } else if (lastIsGap) {
             lastIsGap = false;
-        else
-            m_segments.append(QLineF(lines[i - 1], lines[i]).toLine());
+        } else {
+            add(QLineF(lines[i - 1], lines[i]).toLine());
+        }
     }
-    if (pen.widthF() <= 1 || pen.isCosmetic()) {
+    flush();
+    auto within = [](const QLine &span, int x, int y) {
+        return span.x1() == span.x2() && span.x1() == x && span.y1() < y && y < span.y2();
+    };
+    for (qsizetype k = 1; k + 1 < m_pieces.size(); ++k) {
+        const Piece &a = m_pieces[k - 1], &c = m_pieces[k], &b = m_pieces[k + 1];
+        if (c.span || !a.span || !b.span || std::abs(c.line.x2() - c.line.x1()) != 1)
+            continue;
+        const QLine &l = c.line;
+        if (within(a.line, l.x1(), l.y1()) && within(a.line, l.x1(), l.y2()) && within(b.line, l.x2(), l.y1())
+            && within(b.line, l.x2(), l.y2()))
+            m_pieces[k].hidden = true;
+    }
+
+    if (penWidth == 1) {
+        m_segments.clear();
+        m_segments.reserve(m_pieces.size());
+        for (const Piece &p : std::as_const(m_pieces))
+            if (!p.hidden)
+                m_segments.append(p.line);
         painter->QPainter::drawLines(m_segments.constData(), int(m_segments.size()));
         return;
     }
-    // A wide pen is stroked: one outline for all segments, filled once (the segments
-    // are opaque and not antialiased, so the union of their outlines is their picture).
+    // A pen of 2 is stroked: one outline for all pieces, filled once (they are opaque
+    // and not antialiased, so the union of their outlines is their picture). The outline
+    // of a span with square or flat caps is a rectangle on whole pixels: spans are
+    // filled as rectangles, which gives the same pixels without the stroker.
+    const int half = penWidth / 2;
+    const QTransform &m = painter->transform();
+    const bool rects = (pen.capStyle() == Qt::SquareCap || pen.capStyle() == Qt::FlatCap)
+                       && m.type() <= QTransform::TxTranslate && m.dx() == std::floor(m.dx())
+                       && m.dy() == std::floor(m.dy());
+    const int cap = pen.capStyle() == Qt::SquareCap ? half : 0;
+    m_rects.clear();
     QPainterPath path;
-    path.reserve(int(m_segments.size()) * 2);
-    for (const QLine &l : std::as_const(m_segments)) {
-        path.moveTo(l.p1());
-        path.lineTo(l.p2());
+    for (const Piece &p : std::as_const(m_pieces)) {
+        if (p.hidden)
+            continue;
+        const QLine &l = p.line;
+        if (rects && p.span && l.p1() != l.p2()) {
+            if (l.x1() == l.x2())
+                m_rects.append(QRect(l.x1() - half, l.y1() - cap, 2 * half, l.y2() - l.y1() + 2 * cap));
+            else
+                m_rects.append(QRect(l.x1() - cap, l.y1() - half, l.x2() - l.x1() + 2 * cap, 2 * half));
+        } else {
+            path.moveTo(l.p1());
+            path.lineTo(l.p2());
+        }
     }
-    painter->strokePath(path, pen);
+    if (!m_rects.isEmpty()) {
+        const QBrush brush = painter->brush();
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(pen.color());
+        painter->QPainter::drawRects(m_rects.constData(), int(m_rects.size()));
+        painter->setBrush(brush);
+        painter->setPen(pen);
+    }
+    if (!path.isEmpty())
+        painter->strokePath(path, pen);
 }
 
 // ---- time axis -------------------------------------------------------------------------
@@ -314,20 +405,33 @@ void TrendPlot::rebuild()
     m_dataSerial++;
 }
 
-void TrendPlot::feed(Entry &e, const decimation::ColumnRuns &runs, double lo, double hi, int width)
+QVector<QCPGraphData> TrendPlot::pointsOf(const Entry &e, const decimation::ColumnRuns &runs, bool decimate)
 {
     const SampleSeries &s = e.signal->series();
     const MinMaxPyramid &p = e.signal->pyramid(e.kind);
     QVector<QCPGraphData> points;
-    points.reserve(int(runs.starts.size()) * 4 + 16);
     const auto kind = SampleSeries::Kind(e.kind);
+    // One point made once and copied: the plot's point constructors are out of line.
+    QCPGraphData point;
+    if (!decimate) {
+        // Every point of the window and the one on either side of it.
+        const int from = std::max(runs.first - 1, 0), to = std::min(runs.end, runs.n - 1);
+        points.reserve(std::max(to - from + 1, 0));
+        for (int i = from; i <= to; ++i) {
+            point.key = keyOf(s.time(i));
+            point.value = s.value(kind, i);
+            points.append(point);
+        }
+        return points;
+    }
+    points.reserve(int(runs.starts.size()) * 4 + 16);
     decimation::decimateRuns([&s](int i) { return s.time(i); }, [&s, kind](int i) { return s.value(kind, i); }, p,
-                             runs, [&points](double t, double v) { points.append(QCPGraphData(keyOf(t), v)); });
-    e.graph->data()->set(points, true);
-    e.lo = lo;
-    e.hi = hi;
-    e.width = width;
-    e.serial = m_dataSerial;
+                             runs, [&points, &point](double t, double v) {
+                                 point.key = keyOf(t);
+                                 point.value = v;
+                                 points.append(point);
+                             });
+    return points;
 }
 
 void TrendPlot::sync()
@@ -366,12 +470,49 @@ void TrendPlot::sync()
     placeTimeLabels();
 }
 
+namespace {
+
+// The pixel columns of the graphs' points: the pixel the plot rounds a point to (its
+// fast path draws between whole pixels), so that what is kept per column is exactly
+// what the plot would draw there from all points. The plot itself draws of the points
+// before its time range only the last one, and of those after it only the first: times
+// outside the range are outside the columns. A point inside the range may round to the
+// pixel just right of the axis rect, where a pen 2 pixels wide still reaches into it:
+// that pixel is a column too.
+struct PixelColumns
+{
+    const QCPAxis *axis = nullptr;
+    int left = 0, width = 0;
+    double lower = 0, upper = 0;   // the axis range (keys)
+    int operator()(double t) const
+    {
+        const double key = TrendPlot::keyOf(t);
+        if (key < lower)
+            return -1;
+        if (key > upper)
+            return count();
+        return qRound(std::clamp(axis->coordToPixel(key), -1e9, 1e9)) - left;
+    }
+    int count() const { return width + 1; }
+};
+
+} // namespace
+
 void TrendPlot::feedAll()
 {
+    m_chart.updatePyramids();
     const double lo = m_chart.TimeMin, hi = m_chart.TimeMax;
-    // The pixel columns are found once per signal and serve its four series.
-    decimation::ColumnRuns runs;
-    const CSignal *runsOf = nullptr;
+    // The graphs that need new points, per signal: the pixel columns are found once per
+    // signal and serve its four series.
+    struct Job
+    {
+        std::vector<Entry *> entries;
+        int width = 1;
+        PixelColumns columns;
+        std::vector<QVector<QCPGraphData>> points;
+    };
+    std::vector<Job> jobs;
+    qint64 samples = 0;
     for (Entry &e : m_entries) {
         const bool active = e.signal->isActive(e.kind);
         e.graph->setVisible(active);
@@ -380,12 +521,38 @@ void TrendPlot::feedAll()
         const int width = std::max(e.graph->keyAxis()->axisRect()->width(), 1);
         if (e.lo == lo && e.hi == hi && e.width == width && e.serial == m_dataSerial)
             continue;
-        if (runsOf != e.signal || runs.n != e.signal->series().size()) {
-            const SampleSeries &s = e.signal->series();
-            decimation::columnRuns([&s](int i) { return s.time(i); }, s.size(), lo, hi, width, runs);
-            runsOf = e.signal;
+        if (jobs.empty() || jobs.back().entries.front()->signal != e.signal || jobs.back().width != width) {
+            jobs.emplace_back();
+            jobs.back().width = width;
+            const QCPAxis *time = e.graph->keyAxis();
+            jobs.back().columns = {time, time->axisRect()->left(), width, time->range().lower, time->range().upper};
+            samples += e.signal->series().size();
         }
-        feed(e, runs, lo, hi, width);
+        jobs.back().entries.push_back(&e);
+    }
+    // Each signal's points are worked out on its own (reading the samples and the
+    // pyramids, which are up to date, and writing only its job); with many samples the
+    // signals are shared out over the processor's cores while this thread waits.
+    auto work = [decimate = m_decimation](Job &job) {
+        const SampleSeries &s = job.entries.front()->signal->series();
+        decimation::ColumnRuns runs;
+        decimation::columnRuns([&s](int i) { return s.time(i); }, s.size(), job.columns, runs);
+        for (const Entry *e : job.entries)
+            job.points.push_back(pointsOf(*e, runs, decimate));
+    };
+    if (samples >= CChart::ParallelFrom && jobs.size() > 1 && QThreadPool::globalInstance()->maxThreadCount() > 1)
+        QtConcurrent::blockingMap(jobs, work);
+    else
+        std::for_each(jobs.begin(), jobs.end(), work);
+    for (Job &job : jobs) {
+        for (size_t i = 0; i < job.entries.size(); ++i) {
+            Entry &e = *job.entries[i];
+            e.graph->data()->set(job.points[i], true);
+            e.lo = lo;
+            e.hi = hi;
+            e.width = job.width;
+            e.serial = m_dataSerial;
+        }
     }
 }
 

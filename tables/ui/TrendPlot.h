@@ -45,7 +45,15 @@ protected:
     void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 
 private:
+    struct Piece
+    {
+        QLine line;            // a span runs top to bottom or left to right
+        bool span = false;     // a vertical or horizontal run of segments
+        bool hidden = false;   // covered by the spans on either side
+    };
+    mutable QVector<Piece> m_pieces;
     mutable QVector<QLine> m_segments;
+    mutable QVector<QRect> m_rects;
 };
 
 // The trend's plot: one axis rect per band (level) sharing the time window, the value
@@ -78,6 +86,13 @@ public:
     void updateGeometry();
     // Points the graphs hold in total (what the last sync handed the plot).
     qint64 pointsHeld() const;
+    // Off: the graphs are handed every point of the window instead of what the pixel
+    // columns need (the plain way, to compare pictures with). On by default.
+    void setDecimation(bool on)
+    {
+        m_decimation = on;
+        dataChanged();
+    }
 
     // ChartGeometry
     double timeAt(int x) const override;
@@ -104,7 +119,9 @@ private:
         int width = -1;
         qint64 serial = -1;
     };
-    void feed(Entry &e, const decimation::ColumnRuns &runs, double lo, double hi, int width);
+    // The points of a graph for the pixel columns `runs` (the signal's pyramids up to
+    // date); reads only, so signals can be worked on side by side.
+    static QVector<QCPGraphData> pointsOf(const Entry &e, const decimation::ColumnRuns &runs, bool decimate);
     void placeTimeLabels();
 
     CChart &m_chart;
@@ -116,4 +133,5 @@ private:
     QList<QCPItemText *> m_timeLabels;
     QCPTextElement *m_title = nullptr;
     qint64 m_dataSerial = 0;
+    bool m_decimation = true;
 };
