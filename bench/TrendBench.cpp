@@ -12,7 +12,7 @@
 // process's peak resident memory while only our chart exists. Ratios are printed at the
 // end: raw / ours per replot (target at 1 000 000 points: at least 6x), ours at
 // 1 000 000 / ours at 10 000 (target: within 2x), load (target under 600 ms) and peak
-// memory (target under 1.2 GB).
+// memory (target under 1.2 GB), and the load in its parts.
 //
 //   build/bench/bench_TrendBench            (QT_QPA_PLATFORM=offscreen is set by itself)
 //   build/bench/bench_TrendBench --sizes=10000,100000   (smaller runs)
@@ -98,7 +98,9 @@ struct Ours
     ChartData data{log};
     std::unique_ptr<CChart> chart;
     std::unique_ptr<TrendPlot> plot;
-    double samplesMs = 0;   // the samples into the store, the rest of the load is the first picture
+    // The load in parts: the samples into the store, the pyramids; the rest is the plot
+    // and its first picture.
+    double samplesMs = 0, pyramidsMs = 0;
     explicit Ours(int n)
     {
         QElapsedTimer clock;
@@ -118,6 +120,9 @@ struct Ours
         samplesMs = clock.nsecsElapsed() / 1e6;
         chart->Axes->Style = CAxes::FourStep;
         chart->setTimeWindow(T0, T0 + (n - 1) * Step);
+        // (the axis scaling would bring the pyramids up to date itself)
+        chart->updatePyramids();
+        pyramidsMs = clock.nsecsElapsed() / 1e6 - samplesMs;
         chart->Axes->Rescale();
         plot = std::make_unique<TrendPlot>(*chart);
         plot->resize(Width, Height);
@@ -223,8 +228,12 @@ void runSize(benchmark::State &state, int n, bool ours)
             state.counters["points_held"] = double(o->plot->pointsHeld());
         state.SetIterationTime(g_ms["pan/" + tag] / 1000.0);
         state.counters["load_ms"] = loadMs;
-        if (ours)
+        if (ours) {
             state.counters["samples_in_ms"] = o->samplesMs;
+            state.counters["pyramids_ms"] = o->pyramidsMs;
+            g_ms["samples/" + tag] = o->samplesMs;
+            g_ms["pyramids/" + tag] = o->pyramidsMs;
+        }
         state.counters["pan_ms"] = g_ms["pan/" + tag];
         state.counters["zoom_ms"] = g_ms["zoom/" + tag];
         state.counters["peak_MB"] = g_ms["peakMB/" + tag];
@@ -274,5 +283,9 @@ int main(int argc, char **argv)
                 g_ms["pan" + hi] / g_ms["pan" + lo]);
     std::printf("ours: peak resident memory at %d points: %.0f MB (target under 1200); load %.0f ms (target under 600)\n",
                 sizes.back(), g_ms["peakMB" + hi], g_ms["load" + hi]);
+    std::printf("ours: load at %d points = samples into the store %.0f ms + pyramids %.0f ms + plot and first picture "
+                "%.0f ms\n",
+                sizes.back(), g_ms["samples" + hi], g_ms["pyramids" + hi],
+                g_ms["load" + hi] - g_ms["samples" + hi] - g_ms["pyramids" + hi]);
     return 0;
 }

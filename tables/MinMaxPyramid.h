@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Min/max pyramid of one value series: lets the trend chart hand its plot only what a
 // time window needs at the current pixel width, without visiting every point.
 //
@@ -36,6 +40,9 @@ public:
     };
 
     // Brings the pyramid up to the first n values of `values` (values(i) -> double).
+    // Values that also come as arrays (values.span(i, count): a pointer to value i and
+    // how many follow it in memory, at least up to the end of i's block of 16) are read
+    // a block at a time.
     template <class V>
     void update(const V &values, int n)
     {
@@ -45,15 +52,27 @@ public:
             m_size = 0;
             m_dirty = false;
         }
-        for (int i = m_size; i < n; ++i)
-            if (!std::isfinite(values(i)))
-                m_gaps.push_back(i);
         if (m_levels.empty())
             m_levels.emplace_back();
-        // Level 0: complete blocks of raw values.
+        // Level 0: complete blocks of raw values; the gaps among the values new since
+        // the last update are noted on the way, in ascending order.
+        const int from = m_size;
+        const int blocks = n / LeafSize;
         std::vector<Node> &l0 = m_levels[0];
-        for (int b = int(l0.size()); (b + 1) * LeafSize <= n; ++b)
-            l0.push_back(scan(values, b * LeafSize, (b + 1) * LeafSize));
+        for (int b = int(l0.size()); b < blocks; ++b) {
+            if constexpr (requires(const V &v, int i, int &c) { v.span(i, c); }) {
+                int count = 0;
+                l0.push_back(leaf(values.span(b * LeafSize, count), b * LeafSize, from));
+            } else {
+                double block[LeafSize];
+                for (int k = 0; k < LeafSize; ++k)
+                    block[k] = values(b * LeafSize + k);
+                l0.push_back(leaf(block, b * LeafSize, from));
+            }
+        }
+        for (int i = std::max(from, blocks * LeafSize); i < n; ++i)
+            if (!std::isfinite(values(i)))
+                m_gaps.push_back(i);
         // Upper levels: complete pairs of the level below.
         for (size_t k = 0; m_levels[k].size() >= 2; ++k) {
             if (m_levels.size() == k + 1)
@@ -118,6 +137,68 @@ public:
     }
 
 private:
+    // One block of level 0 from its LeafSize values at p (indices base...): the first
+    // smallest and the first largest finite value. Non-finite values are gaps, noted from
+    // index `from` on.
+    Node leaf(const double *p, int base, int from)
+    {
+#if defined(__SSE2__)
+        {
+        // Without branches while every value is finite (the usual block): minimum,
+        // maximum and a check for NaN or infinity (v - v is 0 only for finite v) over
+        // pairs, then the first index holding each extreme.
+        const __m128d zero = _mm_setzero_pd();
+        __m128d lo = _mm_loadu_pd(p), hi = lo, bad = zero;
+        for (int k = 0; k < LeafSize; k += 2) {
+            const __m128d v = _mm_loadu_pd(p + k);
+            lo = _mm_min_pd(lo, v);
+            hi = _mm_max_pd(hi, v);
+            bad = _mm_or_pd(bad, _mm_cmpneq_pd(_mm_sub_pd(v, v), zero));
+        }
+        if (_mm_movemask_pd(bad) == 0) {
+            lo = _mm_min_pd(lo, _mm_unpackhi_pd(lo, lo));
+            hi = _mm_max_pd(hi, _mm_unpackhi_pd(hi, hi));
+            lo = _mm_unpacklo_pd(lo, lo);
+            hi = _mm_unpacklo_pd(hi, hi);
+            unsigned atLo = 0, atHi = 0;
+            for (int k = 0; k < LeafSize; k += 2) {
+                const __m128d v = _mm_loadu_pd(p + k);
+                atLo |= unsigned(_mm_movemask_pd(_mm_cmpeq_pd(v, lo))) << k;
+                atHi |= unsigned(_mm_movemask_pd(_mm_cmpeq_pd(v, hi))) << k;
+            }
+            Node r;
+            const int mi = __builtin_ctz(atLo), ma = __builtin_ctz(atHi);
+            r.min = base + mi;
+            r.max = base + ma;
+            r.minValue = p[mi];
+            r.maxValue = p[ma];
+            return r;
+        }
+        }
+#endif
+        Node r;
+        double lo = 0, hi = 0;
+        for (int k = 0; k < LeafSize; ++k) {
+            const double v = p[k];
+            if (!std::isfinite(v)) {
+                if (base + k >= from)
+                    m_gaps.push_back(base + k);
+                continue;
+            }
+            if (r.min < 0 || v < lo) {
+                lo = v;
+                r.min = base + k;
+            }
+            if (r.max < 0 || v > hi) {
+                hi = v;
+                r.max = base + k;
+            }
+        }
+        r.minValue = lo;
+        r.maxValue = hi;
+        return r;
+    }
+
     template <class V>
     static Node scan(const V &values, int a, int b)
     {

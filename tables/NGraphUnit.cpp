@@ -20,6 +20,7 @@ struct SeriesValues
     const SampleSeries &s;
     SampleSeries::Kind k;
     double operator()(int i) const { return s.value(k, i); }
+    const double *span(int i, int &count) const { return s.values(k, i, count); }
 };
 } // namespace
 

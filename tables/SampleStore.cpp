@@ -86,7 +86,7 @@ SampleStore::Result SampleStore::addPoint(int c, int flags, double value, double
         return Result::Duplicate;
     SampleSeries &s = m_columns[size_t(c)];
     // Samples arrive in time order: a time after the newest point cannot be there yet.
-    const bool newest = s.empty() || s.time(s.size() - 1) < time;
+    const bool newest = s.empty() || s.lastTime() < time;
     if (!newest && !(flags & (AcceptDuplicate | Force)) && s.exactIndex(time) >= 0)
         return Result::Duplicate;
     ++m_sampleCount;

@@ -2,9 +2,11 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The sample store of the trend chart engine and the numeric table window: the samples
@@ -48,17 +50,40 @@ public:
     static constexpr int ChunkBits = 13;
     static constexpr int ChunkSize = 1 << ChunkBits;   // 8192 elements
 
+    ChunkedArray() = default;
+    ChunkedArray(ChunkedArray &&other) noexcept { *this = std::move(other); }
+    ChunkedArray &operator=(ChunkedArray &&other) noexcept
+    {
+        m_chunks = std::move(other.m_chunks);
+        m_size = std::exchange(other.m_size, 0);
+        m_tail = std::exchange(other.m_tail, nullptr);
+        m_end = std::exchange(other.m_end, nullptr);
+        other.m_chunks.clear();
+        return *this;
+    }
+
     int size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     const T &operator[](int i) const { return m_chunks[size_t(i) >> ChunkBits][i & (ChunkSize - 1)]; }
     T &operator[](int i) { return m_chunks[size_t(i) >> ChunkBits][i & (ChunkSize - 1)]; }
-    const T &back() const { return (*this)[m_size - 1]; }
+    const T &back() const { return m_tail[-1]; }
+    // Element i and how many elements follow it in the same chunk (i itself included).
+    const T *span(int i, int &count) const
+    {
+        count = std::min(ChunkSize - (i & (ChunkSize - 1)), m_size - i);
+        return &(*this)[i];
+    }
 
+    // Appending writes through the end of the last chunk: samples arrive by the
+    // million when a long table loads.
     void push_back(const T &v)
     {
-        if ((m_size & (ChunkSize - 1)) == 0 && size_t(m_size >> ChunkBits) == m_chunks.size())
+        if (m_tail == m_end) {
             m_chunks.emplace_back(new T[ChunkSize]);
-        (*this)[m_size] = v;
+            m_tail = m_chunks.back().get();
+            m_end = m_tail + ChunkSize;
+        }
+        *m_tail++ = v;
         ++m_size;
     }
     // Inserts before position pos (0..size), shifting the rest one place up.
@@ -82,17 +107,23 @@ public:
             (*this)[i - n] = (*this)[i];
         m_size -= n;
         m_chunks.resize((size_t(m_size) + ChunkSize - 1) >> ChunkBits);
+        T *last = m_chunks.back().get();
+        m_tail = last + ((m_size - 1) & (ChunkSize - 1)) + 1;
+        m_end = last + ChunkSize;
     }
     void clear()
     {
         m_chunks.clear();
         m_size = 0;
+        m_tail = m_end = nullptr;
     }
     size_t memoryBytes() const { return m_chunks.size() * ChunkSize * sizeof(T) + m_chunks.capacity() * sizeof(void *); }
 
 private:
     std::vector<std::unique_ptr<T[]>> m_chunks;
     int m_size = 0;
+    T *m_tail = nullptr;   // after the last element (in the last chunk)
+    T *m_end = nullptr;    // the end of the last chunk
 };
 
 // Binary searches over an ascending array of times.
@@ -136,7 +167,11 @@ public:
     int size() const { return m_times.size(); }
     bool empty() const { return m_times.empty(); }
     double time(int i) const { return m_times[i]; }
+    double lastTime() const { return m_times.back(); }
     double value(Kind kind, int i) const { return m_values[kind][i]; }
+    // Value i of a kind and how many values follow it in memory (i itself included; a
+    // whole block of 16 at least when i starts one and the series holds it).
+    const double *values(Kind kind, int i, int &count) const { return m_values[kind].span(i, count); }
     bool isNull(int i) const { return std::isnan(m_values[Val][i]) && std::isnan(m_values[Avg][i]); }
 
     // The index of the (first) point at exactly t, -1 when there is none.

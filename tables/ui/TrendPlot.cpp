@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -40,6 +42,13 @@ protected:
 };
 
 } // namespace
+
+void TrendGraph::draw(QCPPainter *painter)
+{
+    if (m_feeder)
+        m_feeder->collect(m_job);
+    QCPGraph::draw(painter);
+}
 
 void TrendGraph::drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const
 {
@@ -280,6 +289,8 @@ TrendPlot::TrendPlot(CChart &chart, QWidget *parent) : QCustomPlot(parent), m_ch
     // the bands decides what the graphs need).
     connect(this, &QCustomPlot::beforeReplot, this, &TrendPlot::sync);
     connect(this, &QCustomPlot::afterLayout, this, &TrendPlot::feedAll);
+    // Every graph has its points when a replot is over, drawn or not.
+    connect(this, &QCustomPlot::afterReplot, this, &TrendPlot::collectAll);
     rebuild();
 }
 
@@ -299,8 +310,15 @@ QString TrendPlot::unitSuffixOf(const QCPAxis *axis) const
     return a ? a->UnitSuffix : QString();
 }
 
+TrendPlot::~TrendPlot()
+{
+    collectAll();
+}
+
 void TrendPlot::rebuild()
 {
+    collectAll();
+    m_jobs.clear();
     clearGraphs();
     clearItems();
     m_entries.clear();
@@ -470,50 +488,27 @@ void TrendPlot::sync()
     placeTimeLabels();
 }
 
-namespace {
-
-// The pixel columns of the graphs' points: the pixel the plot rounds a point to (its
-// fast path draws between whole pixels), so that what is kept per column is exactly
-// what the plot would draw there from all points. The plot itself draws of the points
-// before its time range only the last one, and of those after it only the first: times
-// outside the range are outside the columns. A point inside the range may round to the
-// pixel just right of the axis rect, where a pen 2 pixels wide still reaches into it:
-// that pixel is a column too.
-struct PixelColumns
+int PixelColumns::operator()(double t) const
 {
-    const QCPAxis *axis = nullptr;
-    int left = 0, width = 0;
-    double lower = 0, upper = 0;   // the axis range (keys)
-    int operator()(double t) const
-    {
-        const double key = TrendPlot::keyOf(t);
-        if (key < lower)
-            return -1;
-        if (key > upper)
-            return count();
-        return qRound(std::clamp(axis->coordToPixel(key), -1e9, 1e9)) - left;
-    }
-    int count() const { return width + 1; }
-};
-
-} // namespace
+    const double key = TrendPlot::keyOf(t);
+    if (key < lower)
+        return -1;
+    if (key > upper)
+        return count();
+    return qRound(std::clamp(axis->coordToPixel(key), -1e9, 1e9)) - left;
+}
 
 void TrendPlot::feedAll()
 {
+    collectAll();
+    m_jobs.clear();
     m_chart.updatePyramids();
     const double lo = m_chart.TimeMin, hi = m_chart.TimeMax;
     // The graphs that need new points, per signal: the pixel columns are found once per
     // signal and serve its four series.
-    struct Job
-    {
-        std::vector<Entry *> entries;
-        int width = 1;
-        PixelColumns columns;
-        std::vector<QVector<QCPGraphData>> points;
-    };
-    std::vector<Job> jobs;
     qint64 samples = 0;
-    for (Entry &e : m_entries) {
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        Entry &e = m_entries[i];
         const bool active = e.signal->isActive(e.kind);
         e.graph->setVisible(active);
         if (!active)
@@ -521,39 +516,75 @@ void TrendPlot::feedAll()
         const int width = std::max(e.graph->keyAxis()->axisRect()->width(), 1);
         if (e.lo == lo && e.hi == hi && e.width == width && e.serial == m_dataSerial)
             continue;
-        if (jobs.empty() || jobs.back().entries.front()->signal != e.signal || jobs.back().width != width) {
-            jobs.emplace_back();
-            jobs.back().width = width;
+        if (m_jobs.empty() || m_entries[size_t(m_jobs.back().entries.front())].signal != e.signal
+            || m_jobs.back().width != width) {
+            m_jobs.emplace_back();
+            FeedJob &job = m_jobs.back();
+            job.width = width;
             const QCPAxis *time = e.graph->keyAxis();
-            jobs.back().columns = {time, time->axisRect()->left(), width, time->range().lower, time->range().upper};
+            job.columns = {time, time->axisRect()->left(), width, time->range().lower, time->range().upper};
             samples += e.signal->series().size();
         }
-        jobs.back().entries.push_back(&e);
+        m_jobs.back().entries.push_back(int(i));
+        e.lo = lo;
+        e.hi = hi;
+        e.width = width;
+        e.serial = m_dataSerial;
     }
-    // Each signal's points are worked out on its own (reading the samples and the
-    // pyramids, which are up to date, and writing only its job); with many samples the
-    // signals are shared out over the processor's cores while this thread waits.
-    auto work = [decimate = m_decimation](Job &job) {
-        const SampleSeries &s = job.entries.front()->signal->series();
+    // Each signal's points are worked out on its own, reading the samples and the
+    // pyramids (up to date, and nothing changes them while the plot draws) and writing
+    // only its job. With many samples the jobs run on the pool threads while this thread
+    // goes on drawing; a graph waits for its job when its turn to be drawn comes.
+    auto work = [this, decimate = m_decimation](FeedJob &job) {
+        const SampleSeries &s = m_entries[size_t(job.entries.front())].signal->series();
         decimation::ColumnRuns runs;
         decimation::columnRuns([&s](int i) { return s.time(i); }, s.size(), job.columns, runs);
-        for (const Entry *e : job.entries)
-            job.points.push_back(pointsOf(*e, runs, decimate));
+        for (int e : job.entries)
+            job.points.push_back(pointsOf(m_entries[size_t(e)], runs, decimate));
     };
-    if (samples >= CChart::ParallelFrom && jobs.size() > 1 && QThreadPool::globalInstance()->maxThreadCount() > 1)
-        QtConcurrent::blockingMap(jobs, work);
-    else
-        std::for_each(jobs.begin(), jobs.end(), work);
-    for (Job &job : jobs) {
-        for (size_t i = 0; i < job.entries.size(); ++i) {
-            Entry &e = *job.entries[i];
-            e.graph->data()->set(job.points[i], true);
-            e.lo = lo;
-            e.hi = hi;
-            e.width = job.width;
-            e.serial = m_dataSerial;
+    const bool parallel = samples >= CChart::ParallelFrom && QThreadPool::globalInstance()->maxThreadCount() > 1;
+    if (parallel) {
+        // Drawing collects every job (all of them feed visible graphs); should a layout
+        // come without a drawing, the jobs are over before the event loop can bring new
+        // samples.
+        QTimer::singleShot(0, this, &TrendPlot::collectAll);
+    }
+    for (size_t j = 0; j < m_jobs.size(); ++j) {
+        FeedJob &job = m_jobs[j];
+        if (parallel) {
+            job.running = QtConcurrent::run([&job, work] { work(job); });
+            for (int e : job.entries) {
+                auto *graph = static_cast<TrendGraph *>(m_entries[size_t(e)].graph);
+                graph->m_feeder = this;
+                graph->m_job = int(j);
+            }
+        } else {
+            work(job);
+            collect(int(j));
         }
     }
+}
+
+void TrendPlot::collect(int j)
+{
+    if (j < 0 || j >= int(m_jobs.size()) || m_jobs[size_t(j)].handedOver)
+        return;
+    FeedJob &job = m_jobs[size_t(j)];
+    job.running.waitForFinished();
+    job.handedOver = true;
+    for (size_t i = 0; i < job.entries.size(); ++i) {
+        auto *graph = static_cast<TrendGraph *>(m_entries[size_t(job.entries[i])].graph);
+        graph->m_feeder = nullptr;
+        graph->m_job = -1;
+        graph->data()->set(job.points[i], true);
+    }
+    job.points.clear();
+}
+
+void TrendPlot::collectAll()
+{
+    for (int j = 0; j < int(m_jobs.size()); ++j)
+        collect(j);
 }
 
 void TrendPlot::placeTimeLabels()
@@ -615,6 +646,7 @@ void TrendPlot::updateGeometry()
 
 qint64 TrendPlot::pointsHeld() const
 {
+    const_cast<TrendPlot *>(this)->collectAll();
     qint64 n = 0;
     for (const Entry &e : m_entries)
         n += e.graph->data()->size();

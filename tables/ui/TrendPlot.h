@@ -4,6 +4,7 @@
 
 #include <qcustomplot.h>
 
+#include <QFuture>
 #include <QHash>
 
 // The time axis' ticks and labels: the step is chosen from whole seconds, minutes,
@@ -36,12 +37,15 @@ private:
 // segments per graph and 64 graphs the calls cost more than the pixels. The segments and
 // their rounding are the same, so is the picture. Printing and vector export (PDF), and
 // antialiased drawing, keep the plot's own path.
+class TrendPlot;
+
 class TrendGraph : public QCPGraph
 {
 public:
     using QCPGraph::QCPGraph;
 
 protected:
+    void draw(QCPPainter *painter) override;
     void drawLinePlot(QCPPainter *painter, const QVector<QPointF> &lines) const override;
 
 private:
@@ -54,6 +58,26 @@ private:
     mutable QVector<Piece> m_pieces;
     mutable QVector<QLine> m_segments;
     mutable QVector<QRect> m_rects;
+
+    friend class TrendPlot;
+    TrendPlot *m_feeder = nullptr;   // whose feed job is still working out its points
+    int m_job = -1;
+};
+
+// The pixel columns of the graphs' points: the pixel the plot rounds a point to (its
+// fast path draws between whole pixels), so that what is kept per column is exactly
+// what the plot would draw there from all points. The plot itself draws of the points
+// before its time range only the last one, and of those after it only the first: times
+// outside the range are outside the columns. A point inside the range may round to the
+// pixel just right of the axis rect, where a pen 2 pixels wide still reaches into it:
+// that pixel is a column too.
+struct PixelColumns
+{
+    const QCPAxis *axis = nullptr;
+    int left = 0, width = 0;
+    double lower = 0, upper = 0;   // the axis range (keys)
+    int operator()(double t) const;
+    int count() const { return width + 1; }
 };
 
 // The trend's plot: one axis rect per band (level) sharing the time window, the value
@@ -66,6 +90,7 @@ class TrendPlot : public QCustomPlot, public ChartGeometry
     Q_OBJECT
 public:
     explicit TrendPlot(CChart &chart, QWidget *parent = nullptr);
+    ~TrendPlot() override;
 
     CChart &chart() { return m_chart; }
     // Builds bands, axes and graphs from the engine.
@@ -122,6 +147,22 @@ private:
     // The points of a graph for the pixel columns `runs` (the signal's pyramids up to
     // date); reads only, so signals can be worked on side by side.
     static QVector<QCPGraphData> pointsOf(const Entry &e, const decimation::ColumnRuns &runs, bool decimate);
+
+    // One signal's graphs that need new points, worked out on a pool thread while the
+    // plot draws what comes before them.
+    struct FeedJob
+    {
+        std::vector<int> entries;   // indices in m_entries
+        int width = 1;
+        PixelColumns columns;
+        std::vector<QVector<QCPGraphData>> points;
+        QFuture<void> running;
+        bool handedOver = false;
+    };
+    friend class TrendGraph;
+    // Waits for a job and hands its points to its graphs (once).
+    void collect(int job);
+    void collectAll();
     void placeTimeLabels();
 
     CChart &m_chart;
@@ -134,4 +175,5 @@ private:
     QCPTextElement *m_title = nullptr;
     qint64 m_dataSerial = 0;
     bool m_decimation = true;
+    std::vector<FeedJob> m_jobs;
 };

@@ -93,7 +93,8 @@ TEST(TrendGraph, RandomLinesDrawTheSamePixels)
 
 // The whole way: a trend of dense signals (random walks with flat stretches, spikes and
 // gaps) drawn from what the pixel columns need is the picture of the same trend handed
-// every point, whole window and zoomed in, in one band and in two.
+// every point, whole window and zoomed in, in one band and in two. Enough samples that
+// the signals are worked out on the pool threads while the plot draws.
 TEST(TrendGraph, ATrendDrawnFromItsPixelColumnsIsThePictureOfAllItsPoints)
 {
     ClientLog log;
@@ -113,7 +114,7 @@ TEST(TrendGraph, ATrendDrawnFromItsPixelColumnsIsThePictureOfAllItsPoints)
     CChart chart(data);
     QRandomGenerator rng(99);
     const double t0 = 45000, step = 1.0 / 86400;
-    const int n = 60000;
+    const int n = 70000;
     double v[3] = {0, 0, 0};
     for (int i = 0; i < n; ++i) {
         const double t = t0 + i * step;
@@ -128,6 +129,7 @@ TEST(TrendGraph, ATrendDrawnFromItsPixelColumnsIsThePictureOfAllItsPoints)
                 data.addPoint(c, 0, v[c], v[c] - 0.3, v[c] + 1.5, v[c] - 1.5, t);
         }
     }
+    ASSERT_GE(qint64(n) * 3, CChart::ParallelFrom);
     TrendPlot plot(chart);
     plot.resize(900, 500);
     plot.show();
