@@ -329,6 +329,9 @@ void TAlarmsFrame::applyAlarmList(const std::vector<AlarmListEntry> &entries)
 
 void TAlarmsFrame::applyAlarmChange(const AlarmChange &c)
 {
+    // A new alarm registers for its values: the binding lookup's memory is asked for
+    // while the alarm list is searched.
+    m_ctx.schema.levels.prefetch(c.signalNumber);
     lastEnded = c.ended;
     if (c.ended != 0) {
         alarmDown(c.signalNumber, c.time);
@@ -482,6 +485,8 @@ void TAlarmsFrame::playSpringUpSound(const TAlarm &a)
 
 void TAlarmsFrame::signalChanged(const TASignal &s)
 {
+    // A normalised alarm is deleted and withdraws its registration (see above).
+    m_ctx.schema.levels.prefetch(s.id.number);
     TAlarm *a = alarms.find(s.id.number);
     if (!a) {
         updateCounts();
@@ -504,6 +509,7 @@ void TAlarmsFrame::signalChanged(const TASignal &s)
 
 void TAlarmsFrame::signalChanged(const TDSignal &s)
 {
+    m_ctx.schema.levels.prefetch(s.id.number);
     TAlarm *a = alarms.find(s.id.number);
     if (!a) {
         updateCounts();

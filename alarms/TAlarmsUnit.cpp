@@ -55,16 +55,19 @@ int AlarmOrder::runAt(int position, int &offset) const
 int AlarmOrder::indexIn(const Run *run, const TAlarm *alarm) const
 {
     const auto &entries = run->entries;
+    const int hint = alarm->m_slot;
+    if (hint >= 0 && hint < int(entries.size()) && entries[size_t(hint)].alarm == alarm)
+        return hint;
     // Its entry lies among those with its key, unless its start time was changed while
     // it was linked (then it is searched for).
     const double key = keyOf(*alarm);
     auto it = std::lower_bound(entries.begin(), entries.end(), key, [](const Entry &e, double k) { return e.key > k; });
     for (; it != entries.end() && it->key == key; ++it)
         if (it->alarm == alarm)
-            return int(it - entries.begin());
+            return alarm->m_slot = int(it - entries.begin());
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].alarm == alarm)
-            return int(i);
+            return alarm->m_slot = int(i);
     return -1;
 }
 
@@ -128,6 +131,7 @@ void AlarmOrder::insertAt(int position, TAlarm *alarm)
         run->entries.push_back(entry);
         m_runs.push_back(run);
         alarm->m_run = run;
+        alarm->m_slot = 0;
         m_size = 1;
         renumber();
         return;
@@ -137,6 +141,7 @@ void AlarmOrder::insertAt(int position, TAlarm *alarm)
     Run *run = m_runs[size_t(r)];
     run->entries.insert(run->entries.begin() + offset, entry);
     alarm->m_run = run;
+    alarm->m_slot = offset;
     ++m_size;
     add(r, 1);
     m_lastKey[size_t(r)] = run->entries.back().key;
@@ -152,8 +157,10 @@ void AlarmOrder::splitRun(int r)
     const auto half = run->entries.begin() + qsizetype(run->entries.size() / 2);
     second->entries.assign(half, run->entries.end());
     run->entries.erase(half, run->entries.end());
-    for (const Entry &e : second->entries)
-        e.alarm->m_run = second;
+    for (size_t i = 0; i < second->entries.size(); ++i) {
+        second->entries[i].alarm->m_run = second;
+        second->entries[i].alarm->m_slot = int(i);
+    }
     m_runs.insert(m_runs.begin() + r + 1, second);
     renumber();
 }

@@ -58,6 +58,9 @@ private:
     friend class AlarmOrder;
     bool m_counted = false;    // its share of activeCount
     void *m_run = nullptr;     // its run in the list's order; null while not linked
+    // Where in its run it was last seen: checked first when its place is looked for
+    // (a run that takes no new alarms keeps it right), corrected when it was wrong.
+    mutable int m_slot = -1;
 };
 
 // The alarm list's order: the alarms in runs (blocks) of at most BlockSize, each run

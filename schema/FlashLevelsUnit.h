@@ -164,6 +164,8 @@ public:
     SignalIndex(const SignalIndex &) = delete;
     SignalIndex &operator=(const SignalIndex &) = delete;
 
+    // Asks for the slot where a lookup of key starts (a hint to the processor).
+    void prefetch(int key) const { __builtin_prefetch(m_slots + hash(key)); }
     const Slot *find(int key) const
     {
         uint32_t i = hash(key);
@@ -322,6 +324,9 @@ public:
     // Digital rule: active, or on the current level, or on a held level.
     bool servesDigital(const BindingEntry &entry) const;
     bool hasActive(int signalNumber) const;
+    // Asks for the memory a lookup of the signal's entries starts with, ahead of a bind
+    // or an unbind that is likely to come.
+    void prefetch(int signalNumber) const { m_index.prefetch(signalNumber); }
 
     BindingRange entries() const { return BindingRange(m_head, m_count); }
     int count() const { return m_count; }
