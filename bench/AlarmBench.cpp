@@ -8,9 +8,10 @@
 // Printed: the complete list at 1000, 10000 and 100000 alarms (the plain way
 // extrapolated from smaller sizes where it would take too long), the cost of one
 // spring-up plus one value change that deletes a normalised alarm at 1000, 10000 and
-// 100000 alarms (the median of five rounds; it must stay flat), and the worst
-// event-loop gap while 10000 alarms spring up within one second. With "changes" only
-// the change costs are measured (for profiling them), with "changes N" only at N alarms.
+// 100000 alarms (the median of five rounds that take the sizes in turn; it must stay
+// flat), and the worst event-loop gap while 10000 alarms spring up within one second.
+// With "changes" only the change costs are measured (for profiling them), with
+// "changes N" only at N alarms.
 
 #include "alarms/ui/TAlarmsFormUnit.h"
 #include "app/ClientContext.h"
@@ -248,21 +249,26 @@ int main(int argc, char **argv)
     std::vector<int> sizes{1000, 10000, 100000};
     if (changesOnly && argc > 2)
         sizes = {std::max(1, std::atoi(argv[2]))};
-    for (int n : sizes) {
-        // The median of five rounds, each on a fresh list: a single round of 10000 changes
-        // lasts only tens of milliseconds and a page fault storm or a neighbour can
-        // double it.
-        std::vector<double> rounds;
-        for (int round = 0; round < (sizes.size() == 1 ? 1 : 5); ++round) {
+    // Five rounds, each measuring every size once on a fresh list, one size after the
+    // other; the median per size. A single round of 10000 changes lasts only tens of
+    // milliseconds, and a page fault storm or a neighbour on the machine can double it:
+    // taking the sizes in turn lets a slow spell fall on all of them alike.
+    const int roundCount = sizes.size() == 1 ? 1 : 5;
+    std::vector<std::vector<double>> rounds(sizes.size());
+    for (int round = 0; round < roundCount; ++round) {
+        for (size_t k = 0; k < sizes.size(); ++k) {
             ClientContext ctx;
             ctx.log.setLevel(-1);
             ctx.alarms.setAutoDelete(true);
-            rounds.push_back(frameChanges(ctx, n, sizes.size() == 1 ? 200000 : 10000) * 1e6);
+            rounds[k].push_back(frameChanges(ctx, sizes[k], sizes.size() == 1 ? 200000 : 10000) * 1e6);
         }
-        std::sort(rounds.begin(), rounds.end());
-        const double mine = rounds[rounds.size() / 2];
+    }
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        const int n = sizes[k];
+        std::sort(rounds[k].begin(), rounds[k].end());
+        const double mine = rounds[k][rounds[k].size() / 2];
         const double plain = changesOnly ? mine : plainChanges(n, n >= 100000 ? 20 : 200) * 1e6;
-        if (n == 1000)
+        if (k == 0)
             first = mine;
         last = mine;
         std::printf("%10d %12.2f %14.1f %9.0fx\n", n, mine, plain, plain / mine);

@@ -291,7 +291,27 @@ void SignalIndex::remove(BindingEntry *entry, int key)
     } else {
         rest->erase(rest->begin() + (pos - 2));
     }
-    --s->size;
+    if (--s->size == 0) {
+        m_more.erase(key);
+        eraseSlot(s);
+    }
+}
+
+void SignalIndex::eraseSlot(Slot *slot)
+{
+    // Linear probing without tombstones: every slot after the freed one up to the next
+    // free slot moves back into the hole unless its home lies between the hole and it.
+    uint32_t hole = uint32_t(slot - m_slots);
+    for (uint32_t j = (hole + 1) & m_mask; m_slots[j].size >= 0; j = (j + 1) & m_mask) {
+        const uint32_t home = hash(m_slots[j].key);
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (stays)
+            continue;
+        m_slots[hole] = m_slots[j];
+        hole = j;
+    }
+    m_slots[hole] = FreeSlot;
+    --m_used;
 }
 
 // ---- List ---------------------------------------------------------------------------------

@@ -147,8 +147,10 @@ private:
 // Signal number -> that signal's entries in list order. Open addressing over a
 // power-of-two table of 16-byte slots holding the pool numbers of a signal's first two
 // entries, so that a lookup is one slot read for almost every signal and the table of
-// 50000 signals takes 1 MB. Further entries of a signal are kept aside. Slots are never
-// taken back (a signal bound once keeps its empty slot) until the index is cleared.
+// 50000 signals takes 1 MB. Further entries of a signal are kept aside. A signal's slot
+// goes with its last entry (the slots after it move back into place), so the table
+// holds the signals bound now, not every signal ever bound: the alarm list binds and
+// releases signals all day.
 class SignalIndex
 {
 public:
@@ -195,6 +197,7 @@ public:
 private:
     uint32_t hash(int key) const { return (uint32_t(key) * 0x9E3779B1u) >> m_shift; }
     Slot &insertSlot(int key);
+    void eraseSlot(Slot *slot);
     void rehash(size_t capacity);
 
     BindingPool &m_pool;

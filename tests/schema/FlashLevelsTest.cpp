@@ -6,6 +6,9 @@
 
 #include <QRandomGenerator>
 
+#include <map>
+#include <random>
+
 namespace {
 
 struct Levels : ::testing::Test
@@ -352,6 +355,54 @@ TEST_F(Levels, IndexGrowsAndKeepsOrderForManySignals)
     }
     EXPECT_FALSE(levels.hasActive(999));
     EXPECT_FALSE(levels.hasActive(1000 + 0));  // both of its elements were unbound
+}
+
+// Signals bound and released all day (the alarm list does so): a signal's slot goes with
+// its last entry and the slots after it move back, so every signal still bound must be
+// found with its entries in order, and a released one not at all, whatever the order
+// of the releases and however full the table runs.
+TEST_F(Levels, SignalsBoundAndReleasedInAnyOrderStayFindable)
+{
+    std::mt19937 rng(11);
+    std::map<int, QStringList> bound;   // signal -> element names in binding order
+    int serial = 0;
+    auto check = [&] {
+        for (int sig = 0; sig < 6000; sig += 1) {
+            const int number = 100000 + sig * 7919;
+            QStringList names;
+            levels.forEachActive(number, [&](BindingEntry &e) { names << e.elementName(); });
+            const auto it = bound.find(number);
+            ASSERT_EQ(names, it == bound.end() ? QStringList() : it->second) << number;
+            ASSERT_EQ(levels.hasActive(number), it != bound.end()) << number;
+        }
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const int number = 100000 + int(rng() % 6000) * 7919;
+        const bool release = !bound.empty() && rng() % 2 == 0;
+        if (release) {
+            auto it = bound.begin();
+            std::advance(it, rng() % bound.size());
+            const QString name = it->second.takeAt(int(rng() % it->second.size()));
+            levels.bind(name, false, it->first, -1, 1);
+            if (it->second.isEmpty())
+                bound.erase(it);
+        } else {
+            const QString name = QStringLiteral("_level1.e%1").arg(serial++);
+            levels.bind(name, true, number, BindingEntry::MovieElement, 1);
+            bound[number] << name;
+        }
+        if (step % 10000 == 9999)
+            check();
+    }
+    // Everything released: nothing is found any more.
+    while (!bound.empty()) {
+        auto it = bound.begin();
+        levels.bind(it->second.takeFirst(), false, it->first, -1, 1);
+        if (it->second.isEmpty())
+            bound.erase(it);
+    }
+    check();
+    EXPECT_EQ(levels.count(), 0);
 }
 
 // A callback that unbinds (it must not, but a mistake must not crash) ends the walk.
