@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -153,11 +155,21 @@ TEST(TrendGraph, ATrendDrawnFromItsPixelColumnsIsThePictureOfAllItsPoints)
         EXPECT_LT(plot.pointsHeld(), qint64(12) * 900 * 4 * 2) << view.name;
         const QImage all = picture(false);
         EXPECT_EQ(decimated, all) << view.name;
-        if (decimated != all) {
-            decimated.save(QStringLiteral("/tmp/trend-decimated-%1.png").arg(QLatin1String(view.name)));
-            all.save(QStringLiteral("/tmp/trend-all-%1.png").arg(QLatin1String(view.name)));
-        }
     }
+    // The exports draw the same graphs (the picture through the plot's own lines, the
+    // PDF as vectors) with the points worked out on the pool threads.
+    plot.setDecimation(true);
+    chart.setTimeWindow(t0 + 0.1 * n * step, t0 + 0.7 * n * step);
+    const QImage shown = picture(true);
+    const qint64 pointsShown = plot.pointsHeld();
+    const QImage exported = plot.toPixmap(900, 500).toImage();
+    EXPECT_EQ(exported.size(), shown.size());
+    EXPECT_EQ(plot.pointsHeld(), pointsShown);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("trend.pdf"));
+    EXPECT_TRUE(plot.savePdf(pdf, 900, 500));
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
 }
 
 } // namespace
