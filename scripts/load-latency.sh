@@ -28,9 +28,7 @@ while [ $# -gt 0 ]; do
 done
 BUILD_DIR=${BUILD_DIR:-build}
 . scripts/soak-common.sh
-mkdir -p "$LOGS"
-python3 scripts/gen-plant.py --signals "$SIGNALS" --elements "$ELEMENTS" --out "$LOGS/plant" \
-  --swfc "$BUILD_DIR/tools/swf/korvel-swfc" >/dev/null
+soak_plant
 export QTWEBENGINE_DISABLE_SANDBOX=1
 rc=0
 for player in $PLAYERS; do

@@ -20,3 +20,11 @@ soak_display() {
 soak_load_average() {
   cut -d' ' -f1-3 /proc/loadavg
 }
+
+# The logs folder and the generated plant ($SIGNALS signals, $ELEMENTS bound elements) in
+# $LOGS/plant, its schema movies compiled with the build's korvel-swfc.
+soak_plant() {
+  mkdir -p "$LOGS"
+  python3 scripts/gen-plant.py --signals "$SIGNALS" --elements "$ELEMENTS" --out "$LOGS/plant" \
+    --swfc "$BUILD_DIR/tools/swf/korvel-swfc" >/dev/null
+}

@@ -29,9 +29,7 @@ while [ $# -gt 0 ]; do
 done
 BUILD_DIR=${BUILD_DIR:-build}
 . scripts/soak-common.sh
-mkdir -p "$LOGS"
-python3 scripts/gen-plant.py --signals "$SIGNALS" --elements "$ELEMENTS" --out "$LOGS/plant" \
-  --swfc "$BUILD_DIR/tools/swf/korvel-swfc" >/dev/null
+soak_plant
 if [ "$PLAYER" = web ]; then soak_display; else export QT_QPA_PLATFORM=offscreen; fi
 export QTWEBENGINE_DISABLE_SANDBOX=1
 echo "load average before: $(soak_load_average)" | tee "$LOGS/loadavg.txt"

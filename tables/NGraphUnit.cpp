@@ -138,6 +138,11 @@ size_t CSignal::pyramidBytes() const
 
 // ---- CChart --------------------------------------------------------------------------
 
+bool CChart::shareOut(qint64 samples, size_t jobs)
+{
+    return samples >= ParallelFrom && jobs > 1 && QThreadPool::globalInstance()->maxThreadCount() > 1;
+}
+
 void CChart::updatePyramids() const
 {
     struct Job
@@ -157,7 +162,7 @@ void CChart::updatePyramids() const
         }
     }
     auto build = [](const Job &j) { j.signal->pyramid(j.kind); };
-    if (backlog >= ParallelFrom && jobs.size() > 1 && QThreadPool::globalInstance()->maxThreadCount() > 1)
+    if (shareOut(backlog, jobs.size()))
         QtConcurrent::blockingMap(jobs, build);
     else
         std::for_each(jobs.begin(), jobs.end(), build);

@@ -171,6 +171,9 @@ public:
     void updatePyramids() const;
     // From how many values in all a backlog is shared out.
     static constexpr qint64 ParallelFrom = 200000;
+    // Whether work over that many samples in `jobs` independent parts is worth sharing
+    // out over the processor's cores.
+    static bool shareOut(qint64 samples, size_t jobs);
 
     // Rubber band (pixel points; the geometry converts).
     void setGeometry(const ChartGeometry *geometry) { m_geometry = geometry; }

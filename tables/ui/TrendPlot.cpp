@@ -1,9 +1,7 @@
 #include "tables/ui/TrendPlot.h"
 
 #include <QDateTime>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -542,7 +540,7 @@ void TrendPlot::feedAll()
         for (int e : job.entries)
             job.points.push_back(pointsOf(m_entries[size_t(e)], runs, decimate));
     };
-    const bool parallel = samples >= CChart::ParallelFrom && QThreadPool::globalInstance()->maxThreadCount() > 1;
+    const bool parallel = CChart::shareOut(samples, m_jobs.size());
     if (parallel) {
         // Drawing collects every job (all of them feed visible graphs); should a layout
         // come without a drawing, the jobs are over before the event loop can bring new
