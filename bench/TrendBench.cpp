@@ -92,6 +92,30 @@ ASignalTable benchTable()
     return t;
 }
 
+// What this machine needs to write the store's memory and nothing else: the same
+// arrays (a time and four values per sample and column, and the time index) in chunks
+// of the same size, fresh from the allocator, written in the order samples arrive. The
+// samples-into-the-store part of the load cannot be faster than this.
+double freshMemoryFloorMs(int n, double &megabytes)
+{
+    constexpr int Chunk = ChunkedArray<double>::ChunkSize;
+    const int streams = Signals * 5 + 1;
+    std::vector<std::vector<std::unique_ptr<double[]>>> chunks{size_t(streams)};
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < n; ++i) {
+        const int at = i % Chunk;
+        for (int s = 0; s < streams; ++s) {
+            if (at == 0)
+                chunks[size_t(s)].emplace_back(new double[Chunk]);
+            chunks[size_t(s)].back()[at] = g_walk[size_t(i)] + s;
+        }
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    megabytes = double(streams) * ((n + Chunk - 1) / Chunk) * Chunk * sizeof(double) / 1e6;
+    return ms;
+}
+
 struct Ours
 {
     ClientLog log;
@@ -191,8 +215,14 @@ void runSize(benchmark::State &state, int n, bool ours)
         load.start();
         std::unique_ptr<Ours> o;
         std::unique_ptr<Raw> r;
-        if (ours)
+        if (ours) {
+            double mb = 0;
+            g_ms["floor/" + tag] = freshMemoryFloorMs(n, mb);
+            g_ms["floorMB/" + tag] = mb;
+            resetPeak();
+            load.start();
             o = std::make_unique<Ours>(n);
+        }
         else
             r = std::make_unique<Raw>(n);
         const double loadMs = msSince(load);
@@ -287,5 +317,8 @@ int main(int argc, char **argv)
                 "%.0f ms\n",
                 sizes.back(), g_ms["samples" + hi], g_ms["pyramids" + hi],
                 g_ms["load" + hi] - g_ms["samples" + hi] - g_ms["pyramids" + hi]);
+    std::printf("ours: writing the store's %.0f MB of fresh memory alone, in the same chunks and order, takes %.0f ms "
+                "on this machine (samples into the store / that: %.2fx)\n",
+                g_ms["floorMB" + hi], g_ms["floor" + hi], g_ms["samples" + hi] / g_ms["floor" + hi]);
     return 0;
 }

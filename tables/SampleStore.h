@@ -78,11 +78,8 @@ public:
     // million when a long table loads.
     void push_back(const T &v)
     {
-        if (m_tail == m_end) {
-            m_chunks.emplace_back(new T[ChunkSize]);
-            m_tail = m_chunks.back().get();
-            m_end = m_tail + ChunkSize;
-        }
+        if (m_tail == m_end) [[unlikely]]
+            grow();
         *m_tail++ = v;
         ++m_size;
     }
@@ -120,6 +117,14 @@ public:
     size_t memoryBytes() const { return m_chunks.size() * ChunkSize * sizeof(T) + m_chunks.capacity() * sizeof(void *); }
 
 private:
+    // A new chunk at the end (kept out of line: it happens once in 8192 appends).
+    [[gnu::noinline]] void grow()
+    {
+        m_chunks.emplace_back(new T[ChunkSize]);
+        m_tail = m_chunks.back().get();
+        m_end = m_tail + ChunkSize;
+    }
+
     std::vector<std::unique_ptr<T[]>> m_chunks;
     int m_size = 0;
     T *m_tail = nullptr;   // after the last element (in the last chunk)
