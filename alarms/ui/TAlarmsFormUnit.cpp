@@ -1,6 +1,7 @@
 #include "alarms/ui/TAlarmsFormUnit.h"
 
 #include "app/ClientContext.h"
+#include "app/ui/WindowPlacement.h"
 #include "events/Event.h"
 #include "events/ui/ListColumns.h"
 #include "events/ui/MultipleFilterSelection.h"
@@ -539,10 +540,15 @@ void TAlarmsForm::loadParameters()
 {
     const auto values = m_parameters->load();
     if (values.size() >= 12) {
+        QRect stored = geometry();
         if (values[0] && values[1])
-            move(*values[1], *values[0]);
+            stored.moveTopLeft(QPoint(*values[1], *values[0]));
         if (values[2] && values[3])
-            resize(std::max(*values[2], 300), std::max(*values[3], 200));
+            stored.setSize(QSize(std::max(*values[2], 300), std::max(*values[3], 200)));
+        if (storedPlaceOnScreen(stored, m_ctx.log, m_parameters->fileName())) {
+            resize(stored.size());
+            move(stored.topLeft());
+        }
         std::array<int, 7> lefts = columns->lefts();
         bool all = true;
         for (int i = 0; i < 7; ++i) {

@@ -93,12 +93,20 @@ QRect defaultWindowGeometry(const QRect &available)
 
 QRect placeWindow(const std::optional<QRect> &stored, const QRect &available)
 {
-    if (stored) {
-        const QRect on = stored->intersected(available);
-        const qint64 seen = qint64(on.width()) * on.height();
-        const qint64 whole = qint64(stored->width()) * stored->height();
-        if (!on.isEmpty() && seen * 4 >= whole)
-            return *stored;
-    }
+    if (stored && storedPlaceUsable(*stored, {available}))
+        return *stored;
     return defaultWindowGeometry(available);
+}
+
+bool storedPlaceUsable(const QRect &stored, const QList<QRect> &screens)
+{
+    if (!stored.isValid())
+        return false;
+    const qint64 whole = qint64(stored.width()) * stored.height();
+    for (const QRect &available : screens) {
+        const QRect on = stored.intersected(available);
+        if (!on.isEmpty() && qint64(on.width()) * on.height() * 4 >= whole)
+            return true;
+    }
+    return false;
 }

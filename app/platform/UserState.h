@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -29,3 +30,7 @@ QRect defaultWindowGeometry(const QRect &available);
 // The geometry to use: the stored one when at least a quarter of it lies on the
 // available area, otherwise the default.
 QRect placeWindow(const std::optional<QRect> &stored, const QRect &available);
+// Whether a stored window rectangle can be used as it is: at least a quarter of it lies
+// on the available area of one of the screens (a window left on a screen that is gone,
+// or a damaged layout file, must not put a window where the operator cannot reach it).
+bool storedPlaceUsable(const QRect &stored, const QList<QRect> &screens);

@@ -1,6 +1,7 @@
 #include "events/ui/ServerEventFormUnit.h"
 
 #include "app/ClientContext.h"
+#include "app/ui/WindowPlacement.h"
 #include "events/EventExport.h"
 #include "events/ServerEventUnit.h"
 #include "events/ui/EventRowDelegate.h"
@@ -505,10 +506,15 @@ void TServerEventForm::loadParameters()
 {
     const auto values = m_parameters->load();
     if (values.size() >= 13) {
+        QRect stored = geometry();
         if (values[0] && values[1])
-            move(*values[1], *values[0]);
+            stored.moveTopLeft(QPoint(*values[1], *values[0]));
         if (values[2] && values[3])
-            resize(std::max(*values[2], minimumWidth()), std::max(*values[3], minimumHeight()));
+            stored.setSize(QSize(std::max(*values[2], minimumWidth()), std::max(*values[3], minimumHeight())));
+        if (storedPlaceOnScreen(stored, m_ctx.log, m_parameters->fileName())) {
+            resize(stored.size());
+            move(stored.topLeft());
+        }
         std::array<int, 8> lefts = columns->lefts();
         bool all = true;
         for (int i = 0; i < 8; ++i) {

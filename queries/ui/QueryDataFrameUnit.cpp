@@ -1,6 +1,7 @@
 #include "queries/ui/QueryDataFrameUnit.h"
 
 #include "app/ClientContext.h"
+#include "app/ui/WindowPlacement.h"
 #include "output/ui/ExportDialogs.h"
 #include "output/ui/ListPrintout.h"
 #include "queries/QueryCenter.h"
@@ -11,13 +12,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -111,12 +110,9 @@ void TQueryDataFrame::showEvent(QShowEvent *event)
     if (!m_placed) {
         m_placed = true;
         WindowLayoutFile file(WindowLayoutFile::queryFormFile(), WindowLayoutFile::queryFormTags(), m_ctx.log);
-        if (const std::optional<QRect> g = file.read(geometry())) {
-            // A place on a screen that is no longer there is not taken.
-            const QScreen *screen = QGuiApplication::screenAt(g->topLeft() + QPoint(20, 20));
-            if (screen)
-                setGeometry(*g);
-        }
+        const std::optional<QRect> g = file.read(geometry());
+        if (g && storedPlaceOnScreen(*g, m_ctx.log, WindowLayoutFile::queryFormFile()))
+            setGeometry(*g);
     }
     QWidget::showEvent(event);
 }

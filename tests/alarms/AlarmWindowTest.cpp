@@ -6,12 +6,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace alarmtest;
 
@@ -79,6 +81,42 @@ TEST_F(AlarmWindowFixture, LayoutFileIsAppliedAndADamagedOneRepaired)
     EXPECT_EQ(second->columns->lefts(), designed);
     second->close();
     EXPECT_EQ(layoutFile().size(), 12);
+}
+
+TEST_F(AlarmWindowFixture, AStoredPlaceOffEveryScreenIsNotTaken)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect designed = form->geometry();
+    // Left on a screen that is gone, or written by something else: the window would
+    // open where nobody can reach it. Its columns are still taken from the file.
+    {
+        QFile f(dir.filePath(QStringLiteral("alarmform.dat")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("40000\r\n-30000\r\n1140\r\n544\r\n60\r\n380\r\n440\r\n510\r\n610\r\n710\r\n830\r\n220\r\n");
+    }
+    frame.showAlarms(true);
+    EXPECT_TRUE(form->frameGeometry().intersects(screen)) << form->x() << "," << form->y();
+    EXPECT_EQ(form->size(), designed.size());
+    EXPECT_EQ(form->columns->lefts(), (std::array<int, 7>{60, 380, 440, 510, 610, 710, 830}));
+    QFile log(dir.filePath(QStringLiteral("client.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("alarmform.dat: the stored place -30000,40000 1140x544 is not on a screen"));
+    form->close();
+
+    // A place on the screen is taken as it is.
+    {
+        QFile f(dir.filePath(QStringLiteral("alarmform.dat")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("%1\r\n%2\r\n700\r\n350\r\n60\r\n380\r\n440\r\n510\r\n610\r\n710\r\n830\r\n220\r\n")
+                    .arg(screen.top() + 20)
+                    .arg(screen.left() + 30)
+                    .toLatin1());
+    }
+    auto second = std::make_unique<TAlarmsForm>(ctx, ctx.alarms);
+    second->show();
+    EXPECT_EQ(second->pos(), screen.topLeft() + QPoint(30, 20));
+    EXPECT_EQ(second->size(), QSize(700, 350));
+    second->close();
 }
 
 TEST_F(AlarmWindowFixture, ColumnHandlesKeepTheirGaps)

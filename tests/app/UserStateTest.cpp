@@ -63,4 +63,27 @@ TEST(WindowGeometry, PlacementFallsBackToACentredDefault)
     EXPECT_EQ(placeWindow(QRect(1500, 800, 800, 600), screen), def);
 }
 
+TEST(WindowGeometry, AStoredPlaceIsUsableWhenAQuarterOfItIsOnOneScreen)
+{
+    const QList<QRect> two{QRect(0, 0, 1600, 900), QRect(1600, 0, 1920, 1080)};
+    const struct
+    {
+        QRect stored;
+        bool usable;
+    } cases[] = {
+        {QRect(10, 10, 800, 600), true},
+        {QRect(2000, 100, 800, 600), true},            // on the second screen
+        {QRect(1400, 100, 400, 300), true},            // across both, half on each
+        {QRect(1500, 1000, 800, 600), false},          // a sliver of the second screen only
+        {QRect(-30000, 40000, 1140, 544), false},      // nowhere
+        {QRect(0, 0, 100000, 100000), false},          // a damaged size: covers all, mostly off
+        {QRect(100, 100, 0, 300), false},              // no size at all
+        {QRect(100, 100, -50, 300), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(storedPlaceUsable(c.stored, two), c.usable) << c.stored.x() << "," << c.stored.y() << " "
+                                                             << c.stored.width() << "x" << c.stored.height();
+    EXPECT_FALSE(storedPlaceUsable(QRect(10, 10, 800, 600), {}));
+}
+
 } // namespace
