@@ -3,6 +3,7 @@
 // measured by a 1 ms timer, and the idle jitter of the same loop in the same run.
 //
 //   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 build/bench/bench_WebPlayerBench [movie.json]
+//   KORVEL_BENCH_DISTINCT=100000 ... (every write to another variable: the page's own intake)
 //
 // The default movie is the Northfield demo substation; the writes go to its values and
 // display codes as the client's value updates do.
@@ -91,7 +92,11 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
-const QStringList Paths = {
+// The variables written in turn. The few of a schematic by default: most writes then
+// replace a queued value of the same variable (coalesced) and measure the client side;
+// KORVEL_BENCH_DISTINCT=N writes N different variables "_level0.a.<i>" (as a schema of
+// N bound elements does), so every write reaches the page.
+QStringList Paths = {
     QStringLiteral("_level0.m.1.val.vv"), QStringLiteral("_level0.m.1.set.s3xx"),
     QStringLiteral("_level0.fa.0.8.val.vv"), QStringLiteral("_level0.sw.1.1.set.s3xx"),
     QStringLiteral("_level0.m.4.val.vv"), QStringLiteral("_level0.fd.1.6.set.s3xx"),
@@ -126,6 +131,11 @@ int main(int argc, char **argv)
     WebMoviePlayer::registerScheme();
     QApplication app(argc, argv);
 
+    if (const int distinct = qEnvironmentVariableIntValue("KORVEL_BENCH_DISTINCT"); distinct > 0) {
+        Paths.clear();
+        for (int i = 0; i < distinct; ++i)
+            Paths.append(QStringLiteral("_level0.a.%1").arg(i));
+    }
     const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                     : QStringLiteral(KORVEL_SOURCE_DIR "/demo/schemas/northfield.json");
     QTemporaryDir dir;
