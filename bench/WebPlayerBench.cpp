@@ -160,10 +160,17 @@ int main(int argc, char **argv)
         web.setMaxBatch(qEnvironmentVariableIntValue("KORVEL_BENCH_BATCH"));
     web.widget()->resize(800, 600);
     web.widget()->show();
-    web.setMovie(moviePath);
-    if (!waitUntil([&] { return web.movieReady(); }, 60000)) {
-        std::fprintf(stderr, "the movie did not load\n");
-        return 1;
+    // A movie loaded cold (the first web page of the process), then loaded again.
+    double coldMs = 0, warmMs = 0;
+    for (double *ms : {&coldMs, &warmMs}) {
+        QElapsedTimer load;
+        load.start();
+        web.setMovie(moviePath);
+        if (!waitUntil([&] { return web.movieReady(); }, 60000)) {
+            std::fprintf(stderr, "the movie did not load\n");
+            return 1;
+        }
+        *ms = double(load.nsecsElapsed()) / 1e6;
     }
     spin(500);
 
@@ -223,6 +230,8 @@ int main(int argc, char **argv)
     const double recRate = Total / (recMs / 1000.0);
     std::printf("idle jitter of the bare event loop (worst gap in 10 s): %lld ms; with the movie playing: %lld ms\n",
                 static_cast<long long>(bareJitter), static_cast<long long>(playingJitter));
+    std::printf("movie loaded and its first frame run: %.0f ms in a new process, %.0f ms the second time\n", coldMs,
+                warmMs);
     std::printf("recording player: %d writes in %.1f ms = %.0f writes/s\n", Total, recMs, recRate);
     std::printf("WebMoviePlayer:   %d writes in %.1f ms = %.0f writes/s (%.3f of the recording player)\n",
                 Total, webMs, webRate, webRate / recRate);
