@@ -1,9 +1,9 @@
 #include "alarms/ui/TAlarmsFormUnit.h"
 
 #include "app/ClientContext.h"
-#include "app/ui/WindowPlacement.h"
 #include "events/Event.h"
 #include "events/ui/ListColumns.h"
+#include "events/ui/ListLayout.h"
 #include "events/ui/MultipleFilterSelection.h"
 #include "output/ui/DefaultPrintDialog.h"
 #include "output/ui/ExportDialogs.h"
@@ -538,38 +538,13 @@ void TAlarmsForm::placeFilterRow()
 
 void TAlarmsForm::loadParameters()
 {
-    const auto values = m_parameters->load();
-    if (values.size() >= 12) {
-        QRect stored = geometry();
-        if (values[0] && values[1])
-            stored.moveTopLeft(QPoint(*values[1], *values[0]));
-        if (values[2] && values[3])
-            stored.setSize(QSize(std::max(*values[2], 300), std::max(*values[3], 200)));
-        if (storedPlaceOnScreen(stored, m_ctx.log, m_parameters->fileName())) {
-            resize(stored.size());
-            move(stored.topLeft());
-        }
-        std::array<int, 7> lefts = columns->lefts();
-        bool all = true;
-        for (int i = 0; i < 7; ++i) {
-            if (values[size_t(4 + i)])
-                lefts[size_t(i)] = *values[size_t(4 + i)];
-            else
-                all = false;
-        }
-        if (all)
-            columns->setLayout(lefts, values[11] ? *values[11] : columns->lastWidth());
-    }
+    applyListLayout(*this, *columns, m_parameters->load(), QSize(300, 200), m_ctx.log, m_parameters->fileName());
     relayoutColumns();
 }
 
 void TAlarmsForm::saveParameters()
 {
-    std::vector<int> values{y(), x(), width(), height()};
-    for (int left : columns->lefts())
-        values.push_back(left);
-    values.push_back(columns->lastWidth());
-    if (!m_parameters->save(values))
+    if (!m_parameters->save(listLayoutValues(*this, *columns)))
         m_ctx.log.log(0, QStringLiteral("EXCEPT #s03 alarmform.dat could not be written"));
 }
 

@@ -1,11 +1,11 @@
 #include "events/ui/ServerEventFormUnit.h"
 
 #include "app/ClientContext.h"
-#include "app/ui/WindowPlacement.h"
 #include "events/EventExport.h"
 #include "events/ServerEventUnit.h"
 #include "events/ui/EventRowDelegate.h"
 #include "events/ui/ListColumns.h"
+#include "events/ui/ListLayout.h"
 #include "events/ui/MultipleFilterSelection.h"
 #include "events/ui/ServerEventKvitAllDialog.h"
 #include "output/ui/DefaultPrintDialog.h"
@@ -504,28 +504,7 @@ void TServerEventForm::placeFilterRow()
 
 void TServerEventForm::loadParameters()
 {
-    const auto values = m_parameters->load();
-    if (values.size() >= 13) {
-        QRect stored = geometry();
-        if (values[0] && values[1])
-            stored.moveTopLeft(QPoint(*values[1], *values[0]));
-        if (values[2] && values[3])
-            stored.setSize(QSize(std::max(*values[2], minimumWidth()), std::max(*values[3], minimumHeight())));
-        if (storedPlaceOnScreen(stored, m_ctx.log, m_parameters->fileName())) {
-            resize(stored.size());
-            move(stored.topLeft());
-        }
-        std::array<int, 8> lefts = columns->lefts();
-        bool all = true;
-        for (int i = 0; i < 8; ++i) {
-            if (values[size_t(4 + i)])
-                lefts[size_t(i)] = *values[size_t(4 + i)];
-            else
-                all = false;
-        }
-        if (all)
-            columns->setLayout(lefts, values[12] ? *values[12] : columns->lastWidth());
-    }
+    applyListLayout(*this, *columns, m_parameters->load(), minimumSize(), m_ctx.log, m_parameters->fileName());
     relayoutColumns();
 }
 
@@ -533,11 +512,7 @@ void TServerEventForm::saveParameters()
 {
     if (!m_parameters->saveOnClose())
         return;
-    std::vector<int> values{y(), x(), width(), height()};
-    for (int left : columns->lefts())
-        values.push_back(left);
-    values.push_back(columns->lastWidth());
-    m_parameters->save(values);
+    m_parameters->save(listLayoutValues(*this, *columns));
 }
 
 void TServerEventForm::showEvent(QShowEvent *event)
