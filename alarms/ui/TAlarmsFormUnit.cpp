@@ -167,14 +167,7 @@ AlarmRowDelegate::AlarmRowDelegate(const TimeFormats &formats, QObject *parent)
     setFontSize(9);
 }
 
-void AlarmRowDelegate::setFontSize(int pointSize)
-{
-    m_font = QFont();
-    m_font.setPointSize(pointSize > 0 ? pointSize : 9);
-    const QFontMetrics fm(m_font);
-    m_rowHeight = int(std::lround(fm.boundingRect(QStringLiteral("T_")).height() * 1.05)) + 1;
-    m_rowHeight = std::max(m_rowHeight, fm.height() + 1);
-}
+void AlarmRowDelegate::setFontSize(int pointSize) { m_font = ListPaint::rowFont(pointSize, m_rowHeight); }
 
 QSize AlarmRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {

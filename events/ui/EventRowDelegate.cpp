@@ -13,14 +13,7 @@ EventRowDelegate::EventRowDelegate(const TimeFormats &formats, Style style, QObj
     setFontSize(9);
 }
 
-void EventRowDelegate::setFontSize(int pointSize)
-{
-    m_font = QFont();
-    m_font.setPointSize(pointSize > 0 ? pointSize : 9);
-    const QFontMetrics fm(m_font);
-    m_rowHeight = int(std::lround(fm.boundingRect(QStringLiteral("T_")).height() * 1.05)) + 1;
-    m_rowHeight = std::max(m_rowHeight, fm.height() + 1);
-}
+void EventRowDelegate::setFontSize(int pointSize) { m_font = ListPaint::rowFont(pointSize, m_rowHeight); }
 
 QSize EventRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {

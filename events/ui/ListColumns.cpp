@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 const char *const kHeaderNames[] = {"C_pri", "C_time", "C_station", "C_VoltageClass", "C_Bay",
@@ -172,6 +174,16 @@ void ListColumnHeader::resizeEvent(QResizeEvent *event)
 }
 
 namespace ListPaint {
+
+QFont rowFont(int pointSize, int &rowHeight)
+{
+    QFont font;
+    font.setPointSize(pointSize > 0 ? pointSize : 9);
+    const QFontMetrics fm(font);
+    rowHeight = int(std::lround(fm.boundingRect(QStringLiteral("T_")).height() * 1.05)) + 1;
+    rowHeight = std::max(rowHeight, fm.height() + 1);
+    return font;
+}
 
 void drawClipped(QPainter &p, int x, int y, int clipRight, const QString &text)
 {

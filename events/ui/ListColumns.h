@@ -91,6 +91,8 @@ void drawEventTime(QPainter &p, int x, int y, int clipRight, const vantatime &ti
 void drawClipped(QPainter &p, int x, int y, int clipRight, const QString &text);
 // Text right-aligned so that it ends at right, clipped to [clipLeft, right].
 void drawRightAligned(QPainter &p, int right, int y, int clipLeft, const QString &text);
+// The rows' font at a point size (9 when not above 0), and the row height it needs.
+QFont rowFont(int pointSize, int &rowHeight);
 
 const QColor kAlarmRed(255, 0, 0);
 const QColor kNormalGreen(0, 153, 0);
