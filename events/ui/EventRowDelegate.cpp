@@ -5,7 +5,6 @@
 
 #include <QPainter>
 
-
 EventRowDelegate::EventRowDelegate(const TimeFormats &formats, Style style, QObject *parent)
     : QStyledItemDelegate(parent), m_formats(formats), m_style(style)
 {
