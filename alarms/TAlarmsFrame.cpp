@@ -2,6 +2,7 @@
 
 #include "app/ClientContext.h"
 #include "events/Event.h"
+#include "events/EventExport.h"
 #include "link/FieldCodec.h"
 
 #include <QFileInfo>
@@ -19,11 +20,6 @@ constexpr char kChange = 'h';
 bool containsText(const QStringList &list, const QString &text)
 {
     return list.contains(text, Qt::CaseInsensitive);
-}
-
-QString millisText(const vantatime &t)
-{
-    return t.imprecise || t.empty ? QString() : QString::number(t.milliseconds);
 }
 
 } // namespace
@@ -903,29 +899,12 @@ QString TAlarmsFrame::exportLine(const TAlarm &a, ExportForm form) const
     const TimeFormats &formats = m_ctx.timeFormats;
     ExportLineBuilder b{form, {}};
     b.spaced(priorityMark(a.priority), 7);
-    b.field(a.startTime.markerText(), 2);
-    const QString time = a.startTime.timeText(formats, false, false);
-    const QString date = a.startTime.dateText(formats);
-    if (formats.timeFirst()) {
-        b.field(time, 8, FieldAlign::Right);
-        b.field(millisText(a.startTime), 3);
-        b.field(date, 8, FieldAlign::Right);
-    } else {
-        b.field(date, 8, FieldAlign::Right);
-        b.field(time, 8, FieldAlign::Right);
-        b.field(millisText(a.startTime), 3);
-    }
+    exportStartTime(b, a.startTime, formats);
     b.blank();
     b.spaced(a.station, 20);
     b.spaced(a.name, 20);
     b.spaced(a.valueText, 10, FieldAlign::Right);
-    if (!a.endTime.empty) {
-        b.field(a.endTime.markerText(), 2);
-        const QString et = a.endTime.timeText(formats, false, false);
-        const QString ed = a.endTime.dateText(formats);
-        b.field(formats.timeFirst() ? et : ed, 8, FieldAlign::Right);
-        b.field(formats.timeFirst() ? ed : et, 8, FieldAlign::Right);
-    }
+    exportEndTime(b, a.endTime, formats);
     return b.out;
 }
 

@@ -18,30 +18,40 @@ QString eventLine(const Event &e, ExportForm form, const TimeFormats &formats)
     ExportLineBuilder b{form, {}};
     b.out.reserve(180);
     b.spaced(priorityMark(e.priority), 7);
-    b.field(e.eventTime.markerText(), 2);
-    const QString time = e.eventTime.timeText(formats, false, false);
-    const QString date = e.eventTime.dateText(formats);
-    if (formats.timeFirst()) {
-        b.field(time, 8, FieldAlign::Right);
-        b.field(millisText(e.eventTime), 3);
-        b.field(date, 8, FieldAlign::Right);
-    } else {
-        b.field(date, 8, FieldAlign::Right);
-        b.field(time, 8, FieldAlign::Right);
-        b.field(millisText(e.eventTime), 3);
-    }
+    exportStartTime(b, e.eventTime, formats);
     b.blank();
     for (const PooledText *t : {&e.station, &e.voltageClass, &e.bay, &e.name, &e.statusText})
         b.spaced(t->str(), 20);
     b.spaced(e.signalKind == EventKind::Digital ? QString() : QString::number(e.value, 'f', 2), 10, FieldAlign::Right);
-    if (!e.ackTime.empty) {
-        b.field(e.ackTime.markerText(), 2);
-        const QString at = e.ackTime.timeText(formats, false, false);
-        const QString ad = e.ackTime.dateText(formats);
-        b.field(formats.timeFirst() ? at : ad, 8, FieldAlign::Right);
-        b.field(formats.timeFirst() ? ad : at, 8, FieldAlign::Right);
-    }
+    exportEndTime(b, e.ackTime, formats);
     return b.out;
+}
+
+void exportStartTime(ExportLineBuilder &b, const vantatime &time, const TimeFormats &formats)
+{
+    b.field(time.markerText(), 2);
+    const QString clock = time.timeText(formats, false, false);
+    const QString date = time.dateText(formats);
+    if (formats.timeFirst()) {
+        b.field(clock, 8, FieldAlign::Right);
+        b.field(millisText(time), 3);
+        b.field(date, 8, FieldAlign::Right);
+    } else {
+        b.field(date, 8, FieldAlign::Right);
+        b.field(clock, 8, FieldAlign::Right);
+        b.field(millisText(time), 3);
+    }
+}
+
+void exportEndTime(ExportLineBuilder &b, const vantatime &time, const TimeFormats &formats)
+{
+    if (time.empty)
+        return;
+    b.field(time.markerText(), 2);
+    const QString clock = time.timeText(formats, false, false);
+    const QString date = time.dateText(formats);
+    b.field(formats.timeFirst() ? clock : date, 8, FieldAlign::Right);
+    b.field(formats.timeFirst() ? date : clock, 8, FieldAlign::Right);
 }
 
 QString eventHeaderLine(ExportForm form, const TimeFormats &formats, const TextTable &texts)
