@@ -453,23 +453,11 @@ void TAlarmsForm::applyCaptions()
 void TAlarmsForm::refillChoices()
 {
     m_filling = true;
-    const auto fill = [](QComboBox *box, const ChoiceList &c) {
-        if (box->count() != c.count() || [&] {
-                for (int i = 0; i < c.count(); ++i)
-                    if (box->itemText(i) != c.texts[i])
-                        return true;
-                return false;
-            }()) {
-            box->clear();
-            box->addItems(c.texts);
-        }
-        box->setCurrentIndex(c.selected);
-    };
-    fill(stationChoice, m_frame.stationChoice);
-    fill(groupChoice, m_frame.groupChoice);
-    fill(minpriChoice, m_frame.priorityChoice);
+    showChoices(stationChoice, m_frame.stationChoice);
+    showChoices(groupChoice, m_frame.groupChoice);
+    showChoices(minpriChoice, m_frame.priorityChoice);
     for (AlarmChoice which : {AlarmChoice::VoltageClass, AlarmChoice::Bay, AlarmChoice::Type, AlarmChoice::Unit})
-        fill(comboFor(which), m_frame.choice(which));
+        showChoices(comboFor(which), m_frame.choice(which));
     minPriCheck->setChecked(m_frame.exactPriority);
     minPriButton->setChecked(m_frame.exactPriority);
     minPriButton->setText((m_frame.exactPriority ? QStringLiteral("= ") : QStringLiteral(">= ")) + text(90));

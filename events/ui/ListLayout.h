@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/ui/WindowPlacement.h"
+#include "events/ServerEventFrames.h"
 
+#include <QComboBox>
 #include <QRect>
 #include <QWidget>
 
@@ -53,4 +55,18 @@ std::vector<int> listLayoutValues(const QWidget &window, const Header &columns)
         values.push_back(left);
     values.push_back(columns.lastWidth());
     return values;
+}
+
+// A filter choice box shows a choice list: its texts (the items are replaced only when
+// they differ, so an open list is not rebuilt for nothing) and its selection.
+inline void showChoices(QComboBox *box, const ChoiceList &c)
+{
+    bool same = box->count() == c.count();
+    for (int i = 0; same && i < c.count(); ++i)
+        same = box->itemText(i) == c.texts[i];
+    if (!same) {
+        box->clear();
+        box->addItems(c.texts);
+    }
+    box->setCurrentIndex(c.selected);
 }

@@ -412,23 +412,11 @@ QComboBox *TServerEventForm::comboFor(EventChoice which) const
 void TServerEventForm::refillChoices()
 {
     m_filling = true;
-    const auto fill = [](QComboBox *box, const ChoiceList &c) {
-        if (box->count() != c.count() || [&] {
-                for (int i = 0; i < c.count(); ++i)
-                    if (box->itemText(i) != c.texts[i])
-                        return true;
-                return false;
-            }()) {
-            box->clear();
-            box->addItems(c.texts);
-        }
-        box->setCurrentIndex(c.selected);
-    };
     for (EventChoice which : {EventChoice::Station, EventChoice::VoltageClass, EventChoice::Bay, EventChoice::Type,
                               EventChoice::Unit, EventChoice::Alarm})
-        fill(comboFor(which), m_frame.choice(which));
-    fill(groupChoice, m_frame.groupChoice);
-    fill(minPriChoice, m_frame.priorityChoice);
+        showChoices(comboFor(which), m_frame.choice(which));
+    showChoices(groupChoice, m_frame.groupChoice);
+    showChoices(minPriChoice, m_frame.priorityChoice);
     minPriCheck->setChecked(m_frame.exactPriority);
     minPriButton->setChecked(m_frame.exactPriority);
     // Long drop-downs use half the window's height.
