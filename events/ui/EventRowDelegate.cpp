@@ -95,12 +95,7 @@ void EventRowDelegate::paintRecord(QPainter &p, const QRect &row, const Event &e
         p.setPen(ListPaint::kFrameGrey);
         p.drawRect(QRect(x0, row.top() - 1, row.width() - 1, row.height()));
     }
-    if (selected) {
-        QPen pen(QColor(0, 90, 200));
-        pen.setWidth(2);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(row.adjusted(1, 1, -1, -1));
-    }
+    if (selected)
+        ListPaint::drawSelection(p, row);
     p.restore();
 }

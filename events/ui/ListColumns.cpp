@@ -185,6 +185,15 @@ QFont rowFont(int pointSize, int &rowHeight)
     return font;
 }
 
+void drawSelection(QPainter &p, const QRect &row)
+{
+    QPen pen(QColor(0, 90, 200));
+    pen.setWidth(2);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(row.adjusted(1, 1, -1, -1));
+}
+
 void drawClipped(QPainter &p, int x, int y, int clipRight, const QString &text)
 {
     if (text.isEmpty())

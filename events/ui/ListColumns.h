@@ -93,6 +93,8 @@ void drawClipped(QPainter &p, int x, int y, int clipRight, const QString &text);
 void drawRightAligned(QPainter &p, int right, int y, int clipLeft, const QString &text);
 // The rows' font at a point size (9 when not above 0), and the row height it needs.
 QFont rowFont(int pointSize, int &rowHeight);
+// The frame of the selected row.
+void drawSelection(QPainter &p, const QRect &row);
 
 const QColor kAlarmRed(255, 0, 0);
 const QColor kNormalGreen(0, 153, 0);
