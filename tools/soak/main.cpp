@@ -284,13 +284,11 @@ int runFailover(const Options &o)
             if (nowMs() - stableSince < 1000)
                 return false;
         }
-        if (expected == 0 || client.boundElements() < expected)
+        // The recorder counts the fresh elements as they are written: a poll every few
+        // milliseconds must not cost the client's thread a pass over every element.
+        if (expected == 0 || client.recorder.freshSinceMark() < expected)
             return false;
-        int fresh = 0;
-        for (const auto &s : client.recorder.shown())
-            if (s.ns >= sinceNs)
-                ++fresh;
-        return fresh >= expected;
+        return client.boundElements() >= expected;
     };
     if (!SimScript::waitUntil([&] { return allShownSince(0); }, 120000)) {
         summary.line(QStringLiteral("FAIL: the client did not show the schema within 120 s (client.log)"));
@@ -320,6 +318,7 @@ int runFailover(const Options &o)
         phases.clear();
         const qint64 killNs = monotonicNs();
         const double killMs = double(killNs) / 1e6;
+        client.recorder.markFresh(killNs);
         victim.kill();
         ++kills;
         const bool back = SimScript::waitUntil([&] { return allShownSince(killNs); }, 30000);
@@ -481,10 +480,22 @@ int runLoad(const Options &o)
     loopTimer.setInterval(1);
     qint64 lastTick = -1;
     bool measuring = false;
+    // Turns late by more than 50 ms, with when they happened, to find what blocked.
+    QFile stallLog(QDir(o.logDir).filePath(QStringLiteral("stalls.tsv")));
+    stallLog.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    stallLog.write("seconds\tlate_ms\n");
+    double measureStartMs = 0;
     QObject::connect(&loopTimer, &QTimer::timeout, [&] {
         const qint64 t = loopClock.nsecsElapsed();
-        if (measuring && lastTick >= 0)
-            loop.add(std::max(0.0, double(t - lastTick) / 1e6 - 1.0));
+        if (measuring && lastTick >= 0) {
+            const double late = std::max(0.0, double(t - lastTick) / 1e6 - 1.0);
+            loop.add(late);
+            if (late > 50) {
+                stallLog.write(QStringLiteral("%1\t%2\n").arg((nowMs() - measureStartMs) / 1000.0, 0, 'f', 3)
+                                   .arg(late, 0, 'f', 1).toUtf8());
+                stallLog.flush();
+            }
+        }
         lastTick = t;
     });
 
@@ -507,6 +518,7 @@ int runLoad(const Options &o)
     // Measurements from when the schema is complete.
     const double measureFrom = nowMs();
     const qint64 measureFromNs = monotonicNs();
+    measureStartMs = measureFrom;
     measuring = true;
     struct Sample
     {
