@@ -33,23 +33,12 @@ namespace {
 
 constexpr int BurstFrames = 20000;
 
-QByteArray frame(const QByteArray &payload)
-{
-    QByteArray f;
-    f.append(char(0x00));
-    f.append(char(payload.size() & 0xFF));
-    f.append(char((payload.size() >> 8) & 0xFF));
-    f.append(payload);
-    f.append(char(0xFF));
-    return f;
-}
-
 const QByteArray &burst()
 {
     static const QByteArray bytes = [] {
         QByteArray out;
         for (int i = 0; i < BurstFrames; ++i)
-            out += frame(MessageWriter{'e'}.writeInt(i).writeInt(0).writeInt(0).bytes());
+            out += ServerLink::buildFrame(MessageWriter{'e'}.writeInt(i).writeInt(0).writeInt(0).bytes(), false, 0);
         return out;
     }();
     return bytes;
