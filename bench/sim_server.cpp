@@ -7,7 +7,12 @@
 // of 12 subscribed signals, each stepped by the live model, encoded, framed and written
 // to a socket-less client; beside it in the same run, the floor of building and framing
 // the same messages without the server, and the model's stepping alone.
+// Subscriptions: a client subscribes its signals one message per signal, and the server
+// finds each signal's position by its number; every signal of a plant of N measurements
+// found through the model's index, against a pass over the plant for each (printed as a
+// ratio at the end).
 // Run: build/bench/bench_sim_server
+#include "RateReporter.h"
 #include "sim/SimMessages.h"
 #include "sim/SimServer.h"
 #include "sim/SimSignals.h"
@@ -17,6 +22,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace {
 constexpr int kBatch = 1000;
@@ -144,13 +151,76 @@ void ModelStepsOnly(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kUpdatesPerPump);
 }
 BENCHMARK(ModelStepsOnly);
+
+// ---------------------------------------------------------------------------------
+// Subscriptions
+
+constexpr int kPlantSizes[] = {2000, 20000};
+
+SimPlant plantOf(int analogs)
+{
+    SimPlant p = SimPlant::demo();
+    const SimAnalog model = p.analogs.value(0);
+    p.analogs.clear();
+    for (int i = 0; i < analogs; ++i) {
+        SimAnalog a = model;
+        a.number = 100000 + i;
+        p.analogs << a;
+    }
+    return p;
+}
+
+void SignalByNumberIndexed(benchmark::State &state, int analogs)
+{
+    const SimModel model(plantOf(analogs), 1);
+    for (auto _ : state) {
+        qint64 sum = 0;
+        for (int i = 0; i < analogs; ++i)
+            sum += model.analogPos(100000 + i);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * analogs);
+}
+
+// The baseline: a pass over the plant for each signal.
+void SignalByNumberScan(benchmark::State &state, int analogs)
+{
+    const SimModel model(plantOf(analogs), 1);
+    const QList<SimAnalog> &list = model.plant().analogs;
+    for (auto _ : state) {
+        qint64 sum = 0;
+        for (int i = 0; i < analogs; ++i) {
+            int pos = -1;
+            for (qsizetype k = 0; k < list.size(); ++k)
+                if (list[k].number == 100000 + i) {
+                    pos = int(k);
+                    break;
+                }
+            sum += pos;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * analogs);
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    for (int n : kPlantSizes) {
+        benchmark::RegisterBenchmark(("SignalByNumberIndexed/" + std::to_string(n)).c_str(), SignalByNumberIndexed, n);
+        benchmark::RegisterBenchmark(("SignalByNumberScan/" + std::to_string(n)).c_str(), SignalByNumberScan, n);
+    }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int n : kPlantSizes) {
+        const double indexed = reporter.rates["SignalByNumberIndexed/" + std::to_string(n)];
+        const double scan = reporter.rates["SignalByNumberScan/" + std::to_string(n)];
+        if (indexed > 0 && scan > 0)
+            std::printf("subscribing every signal of %d: index %.0fx faster than a pass over the plant each\n", n,
+                        indexed / scan);
+    }
     benchmark::Shutdown();
     return 0;
 }

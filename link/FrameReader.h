@@ -25,7 +25,7 @@
 class FrameReader
 {
 public:
-    // Most bytes taken from the socket per read notification.
+    // Most bytes taken from the socket at once (the size of the link's read buffer).
     static constexpr int MaxReadChunk = 131072;
     // Largest payload a frame can announce.
     static constexpr int MaxPayload = 0xFFFF;

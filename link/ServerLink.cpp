@@ -6,6 +6,7 @@
 #include "link/OperatorSession.h"
 #include "link/ProtocolExchange.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -255,12 +256,24 @@ void ServerLink::socketRead()
     if (m_inRead)
         return;
     m_inRead = true;
-    const qint64 n = m_socket->read(m_readBuffer.get(), FrameReader::MaxReadChunk);
-    if (n > 0)
+    // What has arrived is worked off in slices for at most one turn's budget: a burst
+    // (every value after a subscription, or what piled up while the program was not
+    // scheduled) costs far more to apply than to read, so a fixed amount of bytes per
+    // turn could still hold the event loop for a second. Bytes are taken in the order
+    // they came and the frame reader keeps any frame cut at a slice boundary, so nothing
+    // is reordered or lost; the rest stays in the socket for the next turn.
+    QElapsedTimer turn;
+    turn.start();
+    do {
+        const qint64 n = m_socket->read(m_readBuffer.get(), m_readSlice);
+        if (n <= 0)
+            break;
         m_reader.feed(m_readBuffer.get(), n);
+    } while (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() > 0
+             && turn.elapsed() < m_readTurnMs);
     m_inRead = false;
-    // More than one read's worth waiting: take the next chunk in a later turn of the
-    // event loop, as the platform's next read notification would.
+    // More waiting: take the next slices in a later turn of the event loop, as the
+    // platform's next read notification would.
     if (m_socket->bytesAvailable() > 0 && !m_readQueued) {
         m_readQueued = true;
         QMetaObject::invokeMethod(

@@ -58,6 +58,14 @@ public:
     // the connect time-out (20 s, as a Windows connect) counts as failed.
     void setIntervals(int socketStartMs, int keepAliveMs);
     void setConnectTimeout(int ms) { m_connectTimer.setInterval(ms); }
+    // Received bytes are read in slices of `sliceBytes` and dispatched until `turnMs`
+    // have passed in one turn of the event loop (defaults 4096 bytes, 8 ms); the rest
+    // follows in the next turns.
+    void setReadSlicing(int sliceBytes, int turnMs)
+    {
+        m_readSlice = qBound(1, sliceBytes, int(FrameReader::MaxReadChunk));
+        m_readTurnMs = qMax(0, turnMs);
+    }
 
     // The frame sendPackage hands to the socket, or an empty array when it cannot be
     // framed (too long).
@@ -98,4 +106,6 @@ private:
     bool m_retryAtOnce = false;     // connected since the last loss: the first retry is immediate
     bool m_inRead = false;
     bool m_readQueued = false;
+    int m_readSlice = 4096;
+    int m_readTurnMs = 8;
 };

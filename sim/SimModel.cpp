@@ -59,6 +59,14 @@ SimModel::SimModel(const SimPlant &plant, quint64 seed, const QDateTime &start)
     : m_plant(plant), m_start(start), m_random(seed)
 {
     const qsizetype na = m_plant.analogs.size(), nd = m_plant.digitals.size();
+    m_analogPos.reserve(na);
+    m_digitalPos.reserve(nd);
+    for (qsizetype i = 0; i < na; ++i)
+        if (!m_analogPos.contains(m_plant.analogs[i].number))
+            m_analogPos.insert(m_plant.analogs[i].number, int(i));
+    for (qsizetype i = 0; i < nd; ++i)
+        if (!m_digitalPos.contains(m_plant.digitals[i].number))
+            m_digitalPos.insert(m_plant.digitals[i].number, int(i));
     m_analogs.resize(size_t(na));
     m_digitals.resize(size_t(nd));
     m_outputs.resize(size_t(m_plant.outputs.size()));
@@ -150,21 +158,9 @@ void SimModel::restartClock(qint64 nowMs)
     m_lastTickMs = nowMs;
 }
 
-int SimModel::analogPos(qint32 number) const
-{
-    for (qsizetype i = 0; i < m_plant.analogs.size(); ++i)
-        if (m_plant.analogs[i].number == number)
-            return int(i);
-    return -1;
-}
+int SimModel::analogPos(qint32 number) const { return m_analogPos.value(number, -1); }
 
-int SimModel::digitalPos(qint32 number) const
-{
-    for (qsizetype i = 0; i < m_plant.digitals.size(); ++i)
-        if (m_plant.digitals[i].number == number)
-            return int(i);
-    return -1;
-}
+int SimModel::digitalPos(qint32 number) const { return m_digitalPos.value(number, -1); }
 
 int SimModel::outputPos(qint32 number) const
 {

@@ -3,6 +3,7 @@
 #include "sim/SimPlant.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <vector>
 
@@ -195,6 +196,9 @@ private:
     std::vector<SimDigitalLive> m_digitals;
     std::vector<SimOutputLive> m_outputs;
     std::vector<int> m_outputOfAnalog, m_controlOfDigital;
+    // Signal number -> position (the first signal with that number), so that a client
+    // subscribing its signals one by one costs one lookup each, not a pass over the plant.
+    QHash<qint32, int> m_analogPos, m_digitalPos;
     std::vector<double> m_noise;                   // spread of each analog signal
     std::vector<std::vector<int>> m_dependents;    // analog position -> calculated analogs using it
     std::vector<std::vector<int>> m_behindBreaker; // digital position -> analogs behind it

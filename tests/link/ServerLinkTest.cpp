@@ -3,8 +3,10 @@
 #include "link/OperatorSession.h"
 #include "link/ServerLink.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace linktest;
@@ -283,5 +285,50 @@ TEST_F(ServerLinkTest, LargeBurstsAreReadInChunksAndAllDispatched)
     a.send(burst);
     ASSERT_TRUE(waitUntil([&] { return received == 5008; }));
     EXPECT_EQ(bytesSeen, 8 * 60000 + 5000 * 2);
+    EXPECT_TRUE(link->isConnected());
+}
+
+// A burst that costs more to apply than to read is worked off in slices: every message
+// arrives, in order, and the event loop turns (timers fire, windows repaint) in between
+// instead of after the whole burst.
+TEST_F(ServerLinkTest, CostlyBurstIsAppliedInOrderWithTheEventLoopTurningBetweenSlices)
+{
+    startAndConnect(a);
+    constexpr int Count = 400;   // 400 frames of 204 bytes: well within one 128 KiB read
+    QList<int> order;
+    int ticks = 0, mostInOneTurn = 0, inThisTurn = 0;
+    QTimer turnCounter;
+    turnCounter.setInterval(0);
+    QObject::connect(&turnCounter, &QTimer::timeout, [&] {
+        ++ticks;
+        inThisTurn = 0;
+    });
+    ctx.dispatcher.registerHandler('e', [&](MessageReader &r) {
+        order << int(r.readInt());
+        mostInOneTurn = std::max(mostInOneTurn, ++inThisTurn);
+        // Applying a message costs 0.5 ms here (a message writing many elements).
+        QElapsedTimer cost;
+        cost.start();
+        while (cost.nsecsElapsed() < 500000) {
+        }
+    });
+    QByteArray burst;
+    for (int i = 0; i < Count; ++i) {
+        MessageWriter m{'e'};
+        m.writeInt(i);
+        burst += frame(m.bytes() + QByteArray(195, 'x'));
+    }
+    // The whole burst is in the client's socket before the first byte of it is read.
+    a.client->write(burst);
+    a.client->flush();
+    turnCounter.start();
+    ASSERT_TRUE(waitUntil([&] { return order.size() == Count; }, 20000));
+    QList<int> expected;
+    for (int i = 0; i < Count; ++i)
+        expected << i;
+    EXPECT_EQ(order, expected);
+    // 8 ms a turn at 0.5 ms a message, plus one slice of 20 messages: never the whole burst.
+    EXPECT_LE(mostInOneTurn, 40);
+    EXPECT_GE(ticks, Count / 40);
     EXPECT_TRUE(link->isConnected());
 }

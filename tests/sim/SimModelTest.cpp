@@ -278,3 +278,24 @@ TEST(SimModel, TimeValuesCarryTheClock)
     EXPECT_EQ(m.analog(clock).raw, expected);
     EXPECT_EQ(m.analog(clock).status & SimBits::TimeValue, SimBits::TimeValue);
 }
+
+// Positions by number through the model's index: every signal of the plant found where
+// it stands, unknown numbers not found, and a number given twice found at its first place.
+TEST(SimModel, SignalPositionsByNumber)
+{
+    SimPlant plant = SimPlant::demo();
+    SimAnalog twin = plant.analogs.first();
+    twin.name = QStringLiteral("twin");
+    plant.analogs << twin;
+    SimDigital digitalTwin = plant.digitals.first();
+    plant.digitals << digitalTwin;
+    const SimModel m(plant, 3, kStart);
+    for (qsizetype i = 0; i + 1 < plant.analogs.size(); ++i)
+        EXPECT_EQ(m.analogPos(plant.analogs[i].number), int(i)) << plant.analogs[i].number;
+    for (qsizetype i = 0; i + 1 < plant.digitals.size(); ++i)
+        EXPECT_EQ(m.digitalPos(plant.digitals[i].number), int(i)) << plant.digitals[i].number;
+    EXPECT_EQ(m.analogPos(twin.number), 0);
+    EXPECT_EQ(m.digitalPos(digitalTwin.number), 0);
+    EXPECT_EQ(m.analogPos(-5), -1);
+    EXPECT_EQ(m.digitalPos(987654321), -1);
+}

@@ -71,6 +71,8 @@ void WriteRecorder::written(const QString &path, const QString &value)
     const QString element = path.chopped(7);
     // One lookup per write: the harness must cost the client as little as it can.
     Shown &s = m_shown[element];
+    if (s.ns < m_freshFrom || s.ns == 0)
+        ++m_fresh;
     s.ns = now;
     s.text = value;
     ++m_valueWrites;

@@ -37,7 +37,22 @@ public:
 
     void written(const QString &path, const QString &value);
     // The movie is gone (recreated): nothing is shown any more.
-    void movieGone() { m_shown.clear(); }
+    void movieGone()
+    {
+        m_shown.clear();
+        m_fresh = 0;
+    }
+    // Counts the elements written from `ns` on, so that waiting for all of them to show
+    // again costs the client's thread nothing per poll.
+    void markFresh(qint64 ns)
+    {
+        m_freshFrom = ns;
+        m_fresh = 0;
+        for (const Shown &s : std::as_const(m_shown))
+            if (s.ns >= ns)
+                ++m_fresh;
+    }
+    int freshSinceMark() const { return m_fresh; }
 
     const QHash<QString, Shown> &shown() const { return m_shown; }
     quint64 valueWrites() const { return m_valueWrites; }
@@ -53,6 +68,8 @@ private:
     int m_mappedCount = -1;
     qint64 m_mappedAt = 0;
     quint64 m_valueWrites = 0;
+    qint64 m_freshFrom = 0;
+    int m_fresh = 0;
     qint64 m_firstValueNs = 0;
     qint64 m_lastValueNs = 0;
     std::unique_ptr<QFile> m_probe;

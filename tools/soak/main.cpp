@@ -23,6 +23,9 @@
 #include <cstdio>
 #include <map>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 struct Options
@@ -102,6 +105,36 @@ bool showsValue(const QString &text, double value, int digits)
     const double tolerance = 0.5 * std::pow(10.0, -digits) + 1e-6 * std::abs(value) + 1e-9;
     return std::abs(shown - value) <= tolerance;
 }
+
+// The main thread's processor time and its time runnable but waiting for a processor
+// (the kernel's schedstat), to tell a late turn the client spent working from one it
+// spent waiting for a machine busy with other work.
+class ThreadTimes
+{
+public:
+    ThreadTimes() : m_fd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~ThreadTimes()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // Nanoseconds run and waited so far (both 0 where the kernel does not say).
+    std::pair<qint64, qint64> now() const
+    {
+        char buf[96];
+        const ssize_t n = m_fd >= 0 ? ::pread(m_fd, buf, sizeof buf - 1, 0) : -1;
+        if (n <= 0)
+            return {0, 0};
+        buf[n] = 0;
+        long long run = 0, wait = 0;
+        if (std::sscanf(buf, "%lld %lld", &run, &wait) != 2)
+            return {0, 0};
+        return {run, wait};
+    }
+
+private:
+    int m_fd;
+};
 
 // The client against the server's truth.
 struct Comparison
@@ -284,13 +317,11 @@ int runFailover(const Options &o)
             if (nowMs() - stableSince < 1000)
                 return false;
         }
-        if (expected == 0 || client.boundElements() < expected)
+        // The recorder counts the fresh elements as they are written: a poll every few
+        // milliseconds must not cost the client's thread a pass over every element.
+        if (expected == 0 || client.recorder.freshSinceMark() < expected)
             return false;
-        int fresh = 0;
-        for (const auto &s : client.recorder.shown())
-            if (s.ns >= sinceNs)
-                ++fresh;
-        return fresh >= expected;
+        return client.boundElements() >= expected;
     };
     if (!SimScript::waitUntil([&] { return allShownSince(0); }, 120000)) {
         summary.line(QStringLiteral("FAIL: the client did not show the schema within 120 s (client.log)"));
@@ -320,6 +351,7 @@ int runFailover(const Options &o)
         phases.clear();
         const qint64 killNs = monotonicNs();
         const double killMs = double(killNs) / 1e6;
+        client.recorder.markFresh(killNs);
         victim.kill();
         ++kills;
         const bool back = SimScript::waitUntil([&] { return allShownSince(killNs); }, 30000);
@@ -481,11 +513,36 @@ int runLoad(const Options &o)
     loopTimer.setInterval(1);
     qint64 lastTick = -1;
     bool measuring = false;
+    // Turns late by more than 50 ms, with when they happened and how much of the time the
+    // client's thread ran and how much it waited for a processor, to find what blocked.
+    QFile stallLog(QDir(o.logDir).filePath(QStringLiteral("stalls.tsv")));
+    stallLog.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    stallLog.write("seconds\tlate_ms\tran_ms\twaited_ms\n");
+    double measureStartMs = 0;
+    const ThreadTimes threadTimes;
+    std::pair<qint64, qint64> lastTimes = threadTimes.now();
+    int stalls = 0;
+    double stalledMs = 0, stalledRanMs = 0, stalledWaitedMs = 0;
     QObject::connect(&loopTimer, &QTimer::timeout, [&] {
         const qint64 t = loopClock.nsecsElapsed();
-        if (measuring && lastTick >= 0)
-            loop.add(std::max(0.0, double(t - lastTick) / 1e6 - 1.0));
+        const std::pair<qint64, qint64> times = threadTimes.now();
+        if (measuring && lastTick >= 0) {
+            const double late = std::max(0.0, double(t - lastTick) / 1e6 - 1.0);
+            loop.add(late);
+            if (late > 50) {
+                const double ran = double(times.first - lastTimes.first) / 1e6;
+                const double waited = double(times.second - lastTimes.second) / 1e6;
+                ++stalls;
+                stalledMs += late;
+                stalledRanMs += ran;
+                stalledWaitedMs += waited;
+                stallLog.write(QStringLiteral("%1\t%2\t%3\t%4\n").arg((nowMs() - measureStartMs) / 1000.0, 0, 'f', 3)
+                                   .arg(late, 0, 'f', 1).arg(ran, 0, 'f', 1).arg(waited, 0, 'f', 1).toUtf8());
+                stallLog.flush();
+            }
+        }
         lastTick = t;
+        lastTimes = times;
     });
 
     const double t0 = nowMs();
@@ -507,6 +564,7 @@ int runLoad(const Options &o)
     // Measurements from when the schema is complete.
     const double measureFrom = nowMs();
     const qint64 measureFromNs = monotonicNs();
+    measureStartMs = measureFrom;
     measuring = true;
     struct Sample
     {
@@ -559,6 +617,9 @@ int runLoad(const Options &o)
                      .arg(p.text()).arg(unmatched));
     summary.line(QStringLiteral("event loop lateness (1 ms timer): p99 %1 ms, worst %2 ms (%3 ticks)")
                      .arg(loop.quantile(0.99), 0, 'f', 1).arg(loop.worst(), 0, 'f', 1).arg(loop.count()));
+    summary.line(QStringLiteral("turns late by more than 50 ms: %1, %2 ms in all; the client's thread ran %3 ms "
+                                "of it and waited %4 ms for a processor (stalls.tsv)")
+                     .arg(stalls).arg(stalledMs, 0, 'f', 0).arg(stalledRanMs, 0, 'f', 0).arg(stalledWaitedMs, 0, 'f', 0));
     // Growth after the warm-up (a fifth of short runs).
     const double warm = std::min<double>(o.warmupS, seconds / 5.0);
     const Sample *base = nullptr;
