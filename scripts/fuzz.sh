@@ -82,6 +82,10 @@ else
   echo "scratch folder: $WORK"
 fi
 export QT_QPA_PLATFORM=offscreen
+# A fixed time zone: without TZ the C library looks at /etc/localtime again for every
+# local time the targets work out (a file system call each), and allocates anew when it
+# reads it, which libFuzzer's leak check counts against the input.
+export TZ=${TZ:-:/etc/localtime}
 # Leaks are errors; a sanitizer report ends the run.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
