@@ -748,12 +748,7 @@ TEST_P(StreamProperty, ResetClientEqualsNewOne)
         }
         ASSERT_EQ(firstDifference(fresh.dump(family), reused.dump(family)), "")
             << family.name << " stream " << seed << ": after the reset";
-        fuzzclient::settle();
-        family.reset(reused.ctx);
-        if (family.setup)
-            family.setup(reused.ctx);
-        fuzzclient::settle();
-        reused.sent.sent.clear();
+        // The next stream goes on from here.
     }
 }
 
