@@ -12,6 +12,20 @@
 
 namespace fuzzclient {
 
+// Group and station lists empty, no station's signals and no station asked for: the
+// station list forgets its signals when it asks for a station's (here one that does not
+// exist, and the request goes nowhere), and never otherwise.
+inline void resetNameLists(groupClass &groups, groupClass &stations)
+{
+    struct NoSender : PackageSender
+    {
+        void sendPackage(const QByteArray &) override {}
+    } none;
+    groups.clear();
+    stations.clear();
+    stations.requestStationSignals(-1, 't', none);
+}
+
 // Events: the three lists and the quick list empty, their choices as at start.
 inline void resetEvents(ClientContext &ctx)
 {
@@ -81,8 +95,7 @@ inline void resetWholeClient(ClientContext &ctx, const Configuration &startConfi
     resetTables(ctx);
     resetServerLog(ctx);
     ctx.queries.resetQueries();
-    ctx.thegroup.clear();
-    ctx.thestation.clear();
+    resetNameLists(ctx.thegroup, ctx.thestation);
     ctx.config = startConfig;
     ctx.version = ProtocolVersion();
     ctx.linkInfo = LinkInfo();

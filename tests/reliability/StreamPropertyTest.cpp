@@ -790,6 +790,9 @@ QStringList dumpWholeClient(ClientContext &c)
     for (const groupClass *g : {&c.thegroup, &c.thestation})
         for (const NameEntry &e : g->entries())
             out << QStringLiteral("name %1 %2").arg(e.id).arg(e.name);
+    out << QStringLiteral("station %1").arg(c.thestation.currentStationId());
+    for (const NameEntry &e : c.thestation.stationSignals())
+        out << QStringLiteral("station signal %1 %2").arg(e.id).arg(e.name);
     out << QStringLiteral("signals %1 %2 %3 %4 bindings %5 schemas %6")
                .arg(c.liveSignals.analog.size())
                .arg(c.liveSignals.digital.size())
