@@ -5,6 +5,7 @@
 // position, the active count never exceeds the total and the models agree with the
 // list. Each input starts from an empty list (inputs are runs of messages, see
 // FuzzClient.h); every other input runs with automatic deletion of normal alarms.
+#include "fuzz/support/ClientReset.h"
 #include "fuzz/support/FuzzClient.h"
 
 #include <cstdlib>
@@ -36,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!a || list.find(a->signalKey) != a || list.positionOf(a) != i)
             std::abort();
     }
-    alarms.clearAlarms();
+    fuzzclient::resetAlarms(ctx);
     return 0;
 }

@@ -7,12 +7,12 @@
 // granted, never in read-only viewing and never while one awaits its result; dialogs are
 // only told about controls that still exist. Each input starts from a freshly defined
 // control list (inputs are runs of messages, see FuzzClient.h).
+#include "fuzz/support/ClientReset.h"
 #include "fuzz/support/FuzzClient.h"
-
-#include <QDeadlineTimer>
 
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -73,6 +73,25 @@ struct CheckingSender : PackageSender
     }
 };
 
+// The control list's length ('W','C','n' count) kept below 256: a list of up to 65 535
+// placeholder controls made and dropped again for every input took most of the time,
+// and a short list runs the same code.
+const uint8_t *withShortLists(const uint8_t *data, size_t size)
+{
+    static std::vector<uint8_t> copy;
+    copy.assign(data, data + size);
+    size_t pos = 0;
+    while (pos < size) {
+        const size_t declared = copy[pos++];
+        const size_t length = declared == 255 ? size - pos : std::min(declared, size - pos);
+        // [selector]['n'][count low][count high]: selector 0 (mod 2) is the 'W','C' prefix.
+        if (length >= 4 && copy[pos] < 0xF0 && copy[pos] % 2 == 0 && copy[pos + 1] == 'n')
+            copy[pos + 3] = 0;
+        pos += length;
+    }
+    return copy.data();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -81,22 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static CheckingSender sender;
     static ClientContext &ctx = fuzzclient::newClient([](ClientContext &c) {
         c.controlCommands.setDialogFactory(&factory);
-        c.controlCommands.setResultTimeoutMs(1);
+        c.controlCommands.setResultTimeoutMs(0);
         sender.ctx = &c;
         c.sender = &sender;
     });
     static const std::vector<QByteArray> prefixes{QByteArray("WC"), QByteArray("WDa")};
-    static const std::vector<QByteArray> controlList = [] {
-        std::vector<QByteArray> out;
-        for (const QByteArray &m : fuzzclient::plantMessages())
-            if (m.startsWith("WC"))
-                out.push_back(m);
-        return out;
-    }();
 
     ControlCommands &commands = ctx.controlCommands;
     sender.commands = 0;
-    fuzzclient::feed(ctx, prefixes, data, size, [&](uint8_t selector, const QByteArray &body) {
+    fuzzclient::feed(ctx, prefixes, withShortLists(data, size), size, [&](uint8_t selector, const QByteArray &body) {
         const int index = body.isEmpty() ? 0 : uint8_t(body[0]) % 3;
         const int argument = body.size() < 2 ? 0 : uint8_t(body[1]);
         Control *c = ctx.controls.at(index);
@@ -113,18 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     });
 
-    // Every command starts its result time-out (1 ms here): it runs before the next
-    // input, so no timer outlives its input (a timer that finds its command answered or
-    // its control closed does nothing; otherwise it is the time-out path).
-    if (sender.commands > 0) {
-        QDeadlineTimer due(2, Qt::PreciseTimer);
-        while (!due.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-    }
+    // Every command starts its result time-out, here one that runs at the event loop's
+    // next pass: it runs before the next input, so no timer outlives its input (a
+    // time-out that finds its command answered or its control closed does nothing;
+    // otherwise it is the time-out path).
+    fuzzclient::settle();
 
     // Back to the plant's control list, every control closed.
-    commands.closeAll();
-    for (const QByteArray &m : controlList)
-        fuzzclient::dispatch(ctx, m);
+    fuzzclient::resetControls(ctx);
     return 0;
 }

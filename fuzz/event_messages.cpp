@@ -3,6 +3,7 @@
 // views of a client with a plant loaded: no input may crash, the lists stay consistent
 // with their models and the quick list holds at most ten records of the current list.
 // Each input starts from empty lists (inputs are runs of messages, see FuzzClient.h).
+#include "fuzz/support/ClientReset.h"
 #include "fuzz/support/FuzzClient.h"
 
 #include <cstdlib>
@@ -48,9 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!events.current.events().findId(events.quickEventList.at(i)->eventId))
             std::abort();
 
-    events.current.clear();
-    events.history.clear();
-    events.object.clear();
-    events.quickEventList.clearAll();
+    fuzzclient::resetEvents(ctx);
     return 0;
 }

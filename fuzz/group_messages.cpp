@@ -1,6 +1,9 @@
 // Group and station list messages ('W','G' and 'W','T') through the dispatcher: no input
-// may crash, and a list that holds entries always starts with the "All" entry.
+// may crash, and a list that holds entries always starts with the "All" entry. Each
+// input is one message and starts from empty lists (the link target's streams carry
+// runs of them, such as a station's signals and then their end).
 #include "app/ClientLog.h"
+#include "fuzz/support/ClientReset.h"
 #include "link/Dispatcher.h"
 #include "signals/GroupUnit.h"
 
@@ -31,5 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (g->count() > 0 && (g->idAt(0) != -1 || g->nameAt(0) != QStringLiteral("All")))
             std::abort();
     }
+    // Station signals would otherwise pile up from input to input.
+    fuzzclient::resetNameLists(groups, stations);
     return 0;
 }

@@ -5,6 +5,7 @@
 // between the messages. No input may crash; every result's model holds exactly the
 // rows its caption counts and every cell can be drawn. Each input starts with one open
 // analog query (inputs are runs of messages, see FuzzClient.h).
+#include "fuzz/support/ClientReset.h"
 #include "fuzz/support/FuzzClient.h"
 #include "link/ProtocolExchange.h"
 
@@ -45,8 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 (void)model.index(row, col).data().toString();
     }
 
-    queries.resetQueries();
-    ctx.version.ProtVersionToUse = 2;
-    ctx.version.serverVersionNumber = 5280012;
+    fuzzclient::resetQueries(ctx);
     return 0;
 }

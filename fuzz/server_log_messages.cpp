@@ -3,6 +3,7 @@
 // client: no input may crash and the model holds exactly the lines received since the
 // last clear. Each input starts with an empty log (inputs are runs of messages, see
 // FuzzClient.h).
+#include "fuzz/support/ClientReset.h"
 #include "fuzz/support/FuzzClient.h"
 
 #include <cstdlib>
@@ -35,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     for (int i = 0; i < model.rowCount(); ++i)
         (void)model.index(i, 0).data().toString();
-    model.clear();
+    fuzzclient::resetServerLog(ctx);
     return 0;
 }

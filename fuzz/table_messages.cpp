@@ -5,6 +5,7 @@
 // crash; every column's samples and the shared time index stay in ascending time order
 // with finite times, and no catalogue table is left half read. Each input starts with
 // an empty catalogue and store (inputs are runs of messages, see FuzzClient.h).
+#include "fuzz/support/ClientReset.h"
 #include "fuzz/support/FuzzClient.h"
 
 #include <cmath>
@@ -72,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (ctx.tables.at(i).Columns.size() > 0xFFFF)
             std::abort();
 
-    ctx.tables.clear();
-    chart.clearData();
+    fuzzclient::resetTables(ctx);
     return 0;
 }

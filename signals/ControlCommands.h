@@ -59,7 +59,8 @@ public:
     void setGroups(const groupClass *groups) { m_groups = groups; }
     // closeOnControlSuccess: 1 closes the dialog after a successful command.
     void setCloseOnSuccess(std::function<int()> value) { m_closeOnSuccess = std::move(value); }
-    void setResultTimeoutMs(int ms) { m_resultTimeoutMs = ms > 0 ? ms : 1; }
+    // 0: the time-out runs at the event loop's next pass (tests that must not wait).
+    void setResultTimeoutMs(int ms) { m_resultTimeoutMs = ms >= 0 ? ms : 1; }
     int resultTimeoutMs() const { return m_resultTimeoutMs; }
 
     ControlList &controls() const { return m_controls; }

@@ -251,6 +251,20 @@ void ChartData::handleFailed()
     emit transferFailed();
 }
 
+void ChartData::resetTransfer()
+{
+    m_state = TransferState::Idle;
+    m_badTimes = 0;
+    m_cancelAnswerPending = false;
+    m_lastColumn = 0;
+    rangeRequests = true;
+    pointsSinceRequest = 0;
+    expectedCount = 0;
+    secondCount = 0;
+    requestedStart = 0;
+    requestedEnd = 0;
+}
+
 void ChartData::linkLost()
 {
     if (m_state != TransferState::Running)

@@ -98,6 +98,9 @@ public:
     void handleFailed();
     // The link went down: a running transfer is marked interrupted.
     void linkLost();
+    // No transfer at all, as before the first request: idle, nothing counted, no range
+    // asked for. The samples and the table stay.
+    void resetTransfer();
 
     // Range requests ('T','e') feed this table (false only for the older one-signal
     // chart, whose samples come from the signal's own history request).

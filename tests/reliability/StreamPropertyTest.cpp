@@ -6,13 +6,17 @@
 #include "alarms/AlarmMessages.h"
 #include "app/ClientContext.h"
 #include "events/Event.h"
+#include "fuzz/support/ClientReset.h"
 #include "fuzz/support/FuzzClient.h"
+#include "fuzz/support/LinkInput.h"
 #include "link/ProtocolExchange.h"
 #include "link/LinkTestSupport.h"
 #include "sim/SimMessages.h"
 #include "tables/TableClassUnit.h"
 
 #include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +102,9 @@ struct Family
     std::function<Step(Rng &)> valid;
     std::vector<std::pair<QByteArray, QByteArray>> subTypes;   // base prefix, known sub-type bytes
     std::function<QStringList(ClientContext &)> dump;
+    // What the family's fuzz target does between two inputs to start the next one from
+    // a client as new (fuzz/support/ClientReset.h); `setup` follows it.
+    std::function<void(ClientContext &)> reset;
 };
 
 // ---- events -----------------------------------------------------------------------------------
@@ -431,6 +438,12 @@ QStringList dumpTables(ClientContext &c)
                        .arg(s.value(SampleSeries::Max, i));
     }
     out << QStringLiteral("expected %1 samples %2").arg(c.chartData.expectedCount).arg(store.sampleCount());
+    out << QStringLiteral("transfer %1 since request %2 bad times %3 range %4 %5")
+               .arg(int(c.chartData.transferState()))
+               .arg(c.chartData.pointsSinceRequest)
+               .arg(c.chartData.badTimeSamples())
+               .arg(c.chartData.requestedStart, 0, 'g', 17)
+               .arg(c.chartData.requestedEnd, 0, 'g', 17);
     return out;
 }
 
@@ -523,24 +536,26 @@ void registerFilterLists(ClientContext &c)
 const std::vector<Family> &families()
 {
     static const std::vector<Family> all{
-        {"events", {}, eventStep, {{"E", "hdryz"}}, dumpEvents},
+        {"events", {}, eventStep, {{"E", "hdryz"}}, dumpEvents, fuzzclient::resetEvents},
         {"events_by_id",
          [](ClientContext &c) {
              c.config.EventsSortedByID = true;
              c.events.applyConfiguration();
          },
-         eventStep, {{"E", "hdryz"}}, dumpEvents},
-        {"alarms", [](ClientContext &c) { c.alarms.setAutoDelete(true); }, alarmStep, {{"@", "gh"}}, dumpAlarms},
-        {"alarms_kept", [](ClientContext &c) { c.alarms.setAutoDelete(false); }, alarmStep, {{"@", "gh"}}, dumpAlarms},
-        {"controls", {}, controlStep, {{"WC", "ngajko"}}, dumpControls},
+         eventStep, {{"E", "hdryz"}}, dumpEvents, fuzzclient::resetEvents},
+        {"alarms", [](ClientContext &c) { c.alarms.setAutoDelete(true); }, alarmStep, {{"@", "gh"}}, dumpAlarms,
+         fuzzclient::resetAlarms},
+        {"alarms_kept", [](ClientContext &c) { c.alarms.setAutoDelete(false); }, alarmStep, {{"@", "gh"}}, dumpAlarms,
+         fuzzclient::resetAlarms},
+        {"controls", {}, controlStep, {{"WC", "ngajko"}}, dumpControls, fuzzclient::resetControls},
         {"tables", [](ClientContext &c) { c.chartData.loadTable(loadedTable()); }, tableStep,
-         {{"T", "ilrgzy\xD2\xD3"}}, dumpTables},
+         {{"T", "ilrgzy\xD2\xD3"}}, dumpTables, fuzzclient::resetTables},
         {"queries",
          [](ClientContext &c) {
              registerFilterLists(c);
              c.queries.sendQuery(fuzzclient::queryOverAll(QueryKind::Analog));
          },
-         [](Rng &rng) { return queryStep(rng, 2, 5280012); }, {{"W\x0B", "l"}}, dumpQueries},
+         [](Rng &rng) { return queryStep(rng, 2, 5280012); }, {{"W\x0B", "l"}}, dumpQueries, fuzzclient::resetQueries},
         {"queries_older_server",
          [](ClientContext &c) {
              registerFilterLists(c);
@@ -549,8 +564,8 @@ const std::vector<Family> &families()
              c.queries.sendQuery(fuzzclient::queryOverAll(QueryKind::Analog));
          },
          [](Rng &rng) { return queryStep(rng, 0, 5280000); }, {{"WA", "anxgd1cblo"}, {"WD", "angd1cblo"}},
-         dumpQueries},
-        {"server_log", {}, serverLogStep, {{"2", "hrz"}}, dumpServerLog},
+         dumpQueries, fuzzclient::resetQueries},
+        {"server_log", {}, serverLogStep, {{"2", "hrz"}}, dumpServerLog, fuzzclient::resetServerLog},
     };
     return all;
 }
@@ -683,6 +698,171 @@ TEST_P(StreamProperty, GarbageAndTruncatedMessagesChangeNothing)
     // The valid streams do reach the model (a family whose messages all went nowhere
     // would pass the comparison trivially).
     EXPECT_GT(changed, Streams * 3 / 4) << family.name;
+}
+
+// "" when both are alike, else the first line that differs.
+std::string firstDifference(const QStringList &expected, const QStringList &actual)
+{
+    if (expected == actual)
+        return {};
+    qsizetype i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
+        ++i;
+    return "first difference at line " + std::to_string(i) + "\n  new client:   "
+           + (i < expected.size() ? expected[i].toStdString() : "<end>") + "\n  reset client: "
+           + (i < actual.size() ? actual[i].toStdString() : "<end>");
+}
+
+// A fuzz target keeps one client for all its inputs and resets it between them. After
+// any stream, valid or with garbage, the reset client must show exactly what a new one
+// shows, and then take a further stream exactly as the new one does (state that no
+// dump shows still changes what comes next).
+TEST_P(StreamProperty, ResetClientEqualsNewOne)
+{
+    const Family &family = families()[size_t(GetParam())];
+    constexpr int Streams = 60;
+    StreamClient reused(family);
+    for (int stream = 0; stream < Streams; ++stream) {
+        const unsigned seed = 5000u + 1000u * unsigned(GetParam()) + unsigned(stream);
+        Rng rng(seed);
+        for (int i = 10 + pick(rng, 40); i > 0; --i) {
+            if (chance(rng, 20))
+                fuzzclient::dispatch(reused.ctx, garbage(family, rng).message);
+            reused.apply(family.valid(rng));
+        }
+        fuzzclient::settle();
+        family.reset(reused.ctx);
+        if (family.setup)
+            family.setup(reused.ctx);
+        fuzzclient::settle();
+        reused.sent.sent.clear();
+
+        StreamClient fresh(family);
+        ASSERT_EQ(firstDifference(fresh.dump(family), reused.dump(family)), "")
+            << family.name << " stream " << seed << ": reset client";
+        // The same further stream on both.
+        for (int i = 10 + pick(rng, 30); i > 0; --i) {
+            const Step s = family.valid(rng);
+            reused.apply(s);
+            fresh.apply(s);
+        }
+        ASSERT_EQ(firstDifference(fresh.dump(family), reused.dump(family)), "")
+            << family.name << " stream " << seed << ": after the reset";
+        // The next stream goes on from here.
+    }
+}
+
+// ---- the whole client, as the link target keeps it -------------------------------------------
+
+QStringList dumpWholeClient(ClientContext &c)
+{
+    fuzzclient::settle();
+    QStringList out;
+    out << dumpEvents(c) << dumpAlarms(c) << dumpControls(c) << dumpTables(c) << dumpQueries(c) << dumpServerLog(c);
+    const ProtocolVersion &v = c.version;
+    out << QStringLiteral("version %1 %2 %3 %4 %5")
+               .arg(v.ForceProtVersion)
+               .arg(v.ProtVersionToUse)
+               .arg(v.ServerProtMaxVersion)
+               .arg(v.serverVersionNumber)
+               .arg(v.lastPrefixVersion);
+    const SessionState &s = c.session;
+    out << QStringLiteral("session %1 %2 %3 %4 %5 %6 %7 %8 %9")
+               .arg(s.userLoginMode)
+               .arg(s.storedUser, s.dispatcherUser, s.backupUser, s.groupName)
+               .arg(s.awaitingDispatcherAnswer)
+               .arg(s.switchingDispatcher)
+               .arg(s.autoReLogin)
+               .arg(s.autoLoginPending);
+    out << QStringLiteral("secrets ") + c.log.scrub(s.storedPassword + QLatin1Char('/') + s.dispatcherPassword);
+    const OperatorSettings &o = c.operatorSettings;
+    out << QStringLiteral("settings %1 %2 %3 %4 %5 %6 %7 %8 %9")
+               .arg(o.flag1)
+               .arg(o.controlAllowed)
+               .arg(o.tableEditAllowed)
+               .arg(o.number1)
+               .arg(o.number2)
+               .arg(o.operatorGroupId)
+               .arg(o.defaultGroupIndex)
+               .arg(o.mimicBoardAllowed)
+               .arg(o.received);
+    out << QStringLiteral("link %1 %2").arg(c.linkInfo.connected).arg(c.linkInfo.everConnected);
+    for (const groupClass *g : {&c.thegroup, &c.thestation})
+        for (const NameEntry &e : g->entries())
+            out << QStringLiteral("name %1 %2").arg(e.id).arg(e.name);
+    out << QStringLiteral("station %1").arg(c.thestation.currentStationId());
+    for (const NameEntry &e : c.thestation.stationSignals())
+        out << QStringLiteral("station signal %1 %2").arg(e.id).arg(e.name);
+    out << QStringLiteral("signals %1 %2 %3 %4 bindings %5 schemas %6")
+               .arg(c.liveSignals.analog.size())
+               .arg(c.liveSignals.digital.size())
+               .arg(c.liveSignals.outputs.size())
+               .arg(c.controls.size())
+               .arg(c.schema.levels.count())
+               .arg(c.schema.schemas.records().size());
+    out << QStringLiteral("config %1 %2").arg(c.config.AutoLogin).arg(c.config.DefaultSchema);
+    return out;
+}
+
+// The link target's inputs: its seed corpus, then random cuts and splices of it.
+std::vector<QByteArray> linkStreams(int mutations)
+{
+    std::vector<QByteArray> seeds;
+    const QDir dir(QStringLiteral(KORVEL_SOURCE_DIR "/fuzz/corpus/LinkFuzz"));
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            seeds.push_back(f.readAll());
+    }
+    std::vector<QByteArray> out = seeds;
+    Rng rng(77);
+    for (int i = 0; i < mutations && !seeds.empty(); ++i) {
+        QByteArray m = seeds[size_t(pick(rng, int(seeds.size())))];
+        if (chance(rng, 50))
+            m += seeds[size_t(pick(rng, int(seeds.size())))].mid(1);
+        for (int e = pick(rng, 4); e > 0 && m.size() > 1; --e)
+            m[1 + pick(rng, int(m.size()) - 1)] = char(pick(rng, 256));
+        if (chance(rng, 30))
+            m.truncate(1 + pick(rng, int(m.size())));
+        out.push_back(m);
+    }
+    return out;
+}
+
+struct LinkClient
+{
+    ClientContext ctx;
+    LinkClient() { fuzzclient::prepareLinkClient(ctx); }
+    void run(const QByteArray &input)
+    {
+        fuzzclient::runLinkInput(ctx, reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
+    }
+};
+
+TEST(LinkClientReset, ResetClientEqualsNewOne)
+{
+    const std::vector<QByteArray> streams = linkStreams(150);
+    ASSERT_GT(streams.size(), 10u) << "no seed corpus for the link target";
+    LinkClient reused;
+    const Configuration startConfig = reused.ctx.config;
+    int changed = 0;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        LinkClient fresh;
+        const QStringList initial = dumpWholeClient(fresh.ctx);
+        reused.run(streams[i]);
+        changed += dumpWholeClient(reused.ctx) != initial;
+        fuzzclient::resetWholeClient(reused.ctx, startConfig);
+        ASSERT_EQ(firstDifference(initial, dumpWholeClient(reused.ctx)), "") << "stream " << i << ": reset client";
+        // The next stream on both must leave them alike.
+        const QByteArray &next = streams[(i * 7 + 3) % streams.size()];
+        reused.run(next);
+        fresh.run(next);
+        ASSERT_EQ(firstDifference(dumpWholeClient(fresh.ctx), dumpWholeClient(reused.ctx)), "")
+            << "stream " << i << " then another";
+        fuzzclient::resetWholeClient(reused.ctx, startConfig);
+    }
+    // The streams do reach the client (else the comparison proves nothing).
+    EXPECT_GT(changed, int(streams.size()) / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StreamProperty, ::testing::Range(0, int(families().size())),
