@@ -14,6 +14,8 @@
 
 class ClientLog;
 
+// What the event and alarm windows share beyond their column header and row painter.
+
 // The window layout file of a list window (eventform*.dat, alarmform.dat), one number a
 // line: top, left, width and height of the window, the left edge of each column after
 // the priority column, and the last column's width. `Header` is the window's column
