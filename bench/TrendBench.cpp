@@ -122,8 +122,9 @@ struct Ours
     ChartData data{log};
     std::unique_ptr<CChart> chart;
     std::unique_ptr<TrendPlot> plot;
-    // The load in parts: the samples into the store, the pyramids; the rest is the plot
-    // and its first picture.
+    // The load in parts: the samples into the store (the pyramids take in each full
+    // block of samples on a worker thread meanwhile), what is left of the pyramids after
+    // the last sample; the rest is the plot and its first picture.
     double samplesMs = 0, pyramidsMs = 0;
     explicit Ours(int n)
     {
@@ -149,9 +150,16 @@ struct Ours
         pyramidsMs = clock.nsecsElapsed() / 1e6 - samplesMs;
         chart->Axes->Rescale();
         plot = std::make_unique<TrendPlot>(*chart);
+        // Showing the plot draws its first picture (the resize event replots); a second
+        // replot only if it did not.
+        int replots = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(plot.get(), &QCustomPlot::afterReplot, [&replots] { ++replots; });
         plot->resize(Width, Height);
         plot->show();
-        plot->replot(QCustomPlot::rpImmediateRefresh);
+        QObject::disconnect(counting);
+        if (replots == 0)
+            plot->replot(QCustomPlot::rpImmediateRefresh);
     }
 };
 
@@ -192,8 +200,13 @@ struct Raw
             value->setRange(-300, 300);
         }
         rect->axis(QCPAxis::atBottom)->setRange(TrendPlot::keyOf(T0), TrendPlot::keyOf(T0 + (n - 1) * Step));
+        int replots = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(plot.get(), &QCustomPlot::afterReplot, [&replots] { ++replots; });
         plot->show();
-        plot->replot(QCustomPlot::rpImmediateRefresh);
+        QObject::disconnect(counting);
+        if (replots == 0)
+            plot->replot(QCustomPlot::rpImmediateRefresh);
     }
 };
 
@@ -313,7 +326,7 @@ int main(int argc, char **argv)
                 g_ms["pan" + hi] / g_ms["pan" + lo]);
     std::printf("ours: peak resident memory at %d points: %.0f MB (target under 1200); load %.0f ms (target under 600)\n",
                 sizes.back(), g_ms["peakMB" + hi], g_ms["load" + hi]);
-    std::printf("ours: load at %d points = samples into the store %.0f ms + pyramids %.0f ms + plot and first picture "
+    std::printf("ours: load at %d points = samples into the store %.0f ms + the rest of the pyramids %.0f ms + plot and first picture "
                 "%.0f ms\n",
                 sizes.back(), g_ms["samples" + hi], g_ms["pyramids" + hi],
                 g_ms["load" + hi] - g_ms["samples" + hi] - g_ms["pyramids" + hi]);

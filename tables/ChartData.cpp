@@ -112,6 +112,9 @@ SampleStore::Result ChartData::addPoint(int column, int flags, double value, dou
         ++pointsSinceRequest;
         if (OnPointAdded)
             OnPointAdded(flags, time);
+        if (r == SampleStore::Result::Added && (m_store.column(column).size() & (BlockPoints - 1)) == 0
+            && OnBlockStored)
+            OnBlockStored(column);
     }
     return r;
 }

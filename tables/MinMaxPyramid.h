@@ -85,6 +85,27 @@ public:
         m_size = n;
     }
 
+    // Takes in `count` values (a multiple of LeafSize) at p, indices base...: the values
+    // that follow those the pyramid holds (base == size()). Anything else is left to the
+    // next update from the series. Reads nothing but p[0..count).
+    void appendBlock(const double *p, int base, int count)
+    {
+        if (m_dirty || base != m_size || count <= 0 || count % LeafSize != 0)
+            return;
+        struct Block
+        {
+            const double *p;
+            int base;
+            double operator()(int i) const { return p[i - base]; }
+            const double *span(int i, int &count) const
+            {
+                count = LeafSize;
+                return p + (i - base);
+            }
+        };
+        update(Block{p, base}, base + count);
+    }
+
     void invalidate() { m_dirty = true; }
     void clear()
     {

@@ -102,6 +102,7 @@ int CSignal::floorIndex(double t)
 
 const MinMaxPyramid &CSignal::pyramid(Kind kind) const
 {
+    Chart.waitForPyramids();
     const SampleSeries &s = series();
     MinMaxPyramid &p = m_pyramids[size_t(kind)];
     if (m_revisions[size_t(kind)] != s.revision()) {
@@ -115,6 +116,7 @@ const MinMaxPyramid &CSignal::pyramid(Kind kind) const
 
 int CSignal::pyramidBacklog(Kind kind) const
 {
+    Chart.waitForPyramids();
     const SampleSeries &s = series();
     const MinMaxPyramid &p = m_pyramids[size_t(kind)];
     if (m_revisions[size_t(kind)] != s.revision() || p.dirty() || p.size() > s.size())
@@ -124,16 +126,45 @@ int CSignal::pyramidBacklog(Kind kind) const
 
 void CSignal::invalidatePyramids()
 {
+    Chart.waitForPyramids();
     for (auto &p : m_pyramids)
         p.invalidate();
 }
 
 size_t CSignal::pyramidBytes() const
 {
+    Chart.waitForPyramids();
     size_t n = 0;
     for (const auto &p : m_pyramids)
         n += p.memoryBytes();
     return n;
+}
+
+void CSignal::postNewestBlock(SerialWorker &worker)
+{
+    const SampleSeries &s = series();
+    const int base = s.size() - ChartData::BlockPoints;
+    if (base < 0)
+        return;
+    struct Block
+    {
+        MinMaxPyramid *pyramid;
+        const double *values;
+    };
+    std::array<Block, 4> blocks{};
+    for (int k = 0; k < 4; ++k) {
+        int count = 0;
+        const double *p = s.values(SampleSeries::Kind(k), base, count);
+        if (count < ChartData::BlockPoints)
+            return;   // not one array: the next update reads it from the series
+        blocks[size_t(k)] = {&m_pyramids[size_t(k)], p};
+    }
+    // The stored block stays where it is while only appending goes on; whatever moves
+    // or frees stored points waits for the worker first (SampleStore::beforeRewrite).
+    worker.post([blocks, base] {
+        for (const Block &b : blocks)
+            b.pyramid->appendBlock(b.values, base, ChartData::BlockPoints);
+    });
 }
 
 // ---- CChart --------------------------------------------------------------------------
@@ -187,7 +218,8 @@ CChart::CChart(ChartData &data, bool realtime, QObject *parent)
             Axes->Rescale();
         emit dataChanged();
     });
-    data.OnPointAdded = [this](int flags, double time) { pointAdded(flags, time); };
+    data.OnBlockStored = [this](int column) { blockStored(column); };
+    data.setBeforeRewrite([this] { waitForPyramids(); });
     if (data.hasTable())
         rebuildFromTable();
 }
@@ -195,6 +227,9 @@ CChart::CChart(ChartData &data, bool realtime, QObject *parent)
 CChart::~CChart()
 {
     m_data.OnPointAdded = nullptr;
+    m_data.OnBlockStored = nullptr;
+    m_data.setBeforeRewrite(nullptr);
+    m_pyramidWorker.reset();   // runs what is posted, while the signals still exist
     releaseLive();
 }
 
@@ -207,10 +242,15 @@ void CChart::releaseLive()
         subscribeLive(id, false);
 }
 
-void CChart::pointAdded(int flags, double time)
+void CChart::blockStored(int column)
 {
-    if (OnPointAdded)
-        OnPointAdded(flags, time);
+    for (const auto &s : Signals) {
+        if (s->ColumnIndex != column)
+            continue;
+        if (!m_pyramidWorker)
+            m_pyramidWorker = std::make_unique<SerialWorker>();
+        s->postNewestBlock(*m_pyramidWorker);
+    }
 }
 
 void CChart::LoadTable(const ASignalTable &table)
@@ -224,6 +264,7 @@ void CChart::LoadTable(const ASignalTable &table)
 
 void CChart::rebuildFromTable()
 {
+    waitForPyramids();
     Signals.clear();
     Axes = std::make_unique<CAxes>(*this);
     Levels = std::make_unique<CLevels>();

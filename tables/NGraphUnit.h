@@ -3,6 +3,7 @@
 #include "tables/ChartData.h"
 #include "tables/MinMaxPyramid.h"
 #include "tables/NGraphAxes.h"
+#include "tables/SerialWorker.h"
 
 #include <QObject>
 #include <QSet>
@@ -61,6 +62,9 @@ public:
     int pyramidBacklog(Kind kind) const;
     void invalidatePyramids();
     size_t pyramidBytes() const;
+    // The column's newest block of ChartData::BlockPoints points has just been stored:
+    // the four pyramids take it in on the worker.
+    void postNewestBlock(SerialWorker &worker);
 
 private:
     double m_minLimit = 0, m_maxLimit = 0;
@@ -222,8 +226,11 @@ public:
     // Events (single callbacks, set by the windows).
     std::function<void(const ASignalTable &)> OnTableLoaded;
     std::function<void(double start, double end)> OnRangeRequested;
-    std::function<void(int flags, double time)> OnPointAdded;
     std::function<void(double time)> OnIndicatorMoved;
+    // After every sample the engine took that was not a duplicate (flags, time). Set
+    // through here, straight on the data: a long table loads millions of samples, and
+    // no call is made per sample while nobody listens.
+    void setOnPointAdded(std::function<void(int flags, double time)> handler) { m_data.OnPointAdded = std::move(handler); }
 
 signals:
     // Something the plot shows changed: the data (new samples), or the whole layout.
@@ -233,7 +240,8 @@ signals:
 
 private:
     void rebuildFromTable();
-    void pointAdded(int flags, double time);
+    // A column stored another block of points: its pyramids take them in at once.
+    void blockStored(int column);
     void showFlagsChanged();
     void writeTableFlag(quint16 bit, bool on);
     void realtimeActivate();
@@ -245,4 +253,17 @@ private:
     const ChartGeometry *m_geometry = nullptr;
     QSet<qint32> m_subscribed;
     double m_lastAdded = 0;
+    // Builds the pyramids of blocks already stored while a long table is still loading
+    // (started with the first full block). The signals' pyramids are touched on the
+    // user-interface thread only once it has no job left: see waitForPyramids.
+    std::unique_ptr<SerialWorker> m_pyramidWorker;
+
+public:
+    // Waits for the pyramid worker's jobs; everything that reads or changes a pyramid,
+    // or moves stored points, calls this first.
+    void waitForPyramids() const
+    {
+        if (m_pyramidWorker)
+            m_pyramidWorker->wait();
+    }
 };

@@ -2,10 +2,6 @@
 
 #include <limits>
 
-namespace {
-constexpr double kSecond = 1.0 / 86400.0;
-}
-
 size_t SampleSeries::memoryBytes() const
 {
     size_t bytes = m_times.memoryBytes();
@@ -14,16 +10,8 @@ size_t SampleSeries::memoryBytes() const
     return bytes;
 }
 
-int SampleSeries::insert(double t, double min, double max, double avg, double val)
+int SampleSeries::insertBefore(double t, double min, double max, double avg, double val)
 {
-    if (m_times.empty() || m_times.back() <= t) {
-        m_times.push_back(t);
-        m_values[Min].push_back(min);
-        m_values[Max].push_back(max);
-        m_values[Avg].push_back(avg);
-        m_values[Val].push_back(val);
-        return size() - 1;
-    }
     const int at = samplesearch::upperBound(m_times, t);
     ++m_revision;
     m_times.insert(at, t);
@@ -52,14 +40,8 @@ void SampleSeries::clear()
         v.clear();
 }
 
-void TimeIndex::add(double t)
+void TimeIndex::addEarlier(double t)
 {
-    if (m_times.empty() || m_times.back() < t) {
-        m_times.push_back(t);
-        return;
-    }
-    if (m_times.back() == t)   // the other columns of the newest moment
-        return;
     const int at = samplesearch::lowerBound(m_times, t);
     if (at < size() && m_times[at] == t)
         return;
@@ -73,44 +55,16 @@ void TimeIndex::removeBefore(double t)
 
 void SampleStore::reset(int columns)
 {
+    rewriting();
     m_columns.clear();
     m_columns.resize(size_t(qMax(columns, 0)));
     m_index.clear();
     m_sampleCount = 0;
 }
 
-SampleStore::Result SampleStore::addPoint(int c, int flags, double value, double average, double maximum,
-                                          double minimum, double time)
-{
-    if (c < 0 || c >= columnCount() || !std::isfinite(time))
-        return Result::Duplicate;
-    SampleSeries &s = m_columns[size_t(c)];
-    // Samples arrive in time order: a time after the newest point cannot be there yet.
-    const bool newest = s.empty() || s.lastTime() < time;
-    if (!newest && !(flags & (AcceptDuplicate | Force)) && s.exactIndex(time) >= 0)
-        return Result::Duplicate;
-    ++m_sampleCount;
-
-    if ((flags & RealtimeDedup) && s.size() > 1) {
-        const int before = s.size() - 2;
-        if (time < s.time(before) + 30 * kSecond && !(flags & Force) && value == s.value(SampleSeries::Val, before))
-            return Result::Dropped;
-    }
-
-    if (flags & NullPoint) {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        s.insert(time, nan, nan, nan, nan);
-    } else {
-        if (maximum == minimum && minimum == average && value != average)
-            maximum = minimum = average = value;
-        s.insert(time, minimum, maximum, average, value);
-    }
-    m_index.add(time);
-    return Result::Added;
-}
-
 void SampleStore::clear()
 {
+    rewriting();
     for (SampleSeries &s : m_columns)
         s.clear();
     m_index.clear();
@@ -119,6 +73,7 @@ void SampleStore::clear()
 
 void SampleStore::removeBefore(double t)
 {
+    rewriting();
     for (SampleSeries &s : m_columns)
         s.removeBefore(t);
     m_index.removeBefore(t);

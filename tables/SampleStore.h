@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -39,7 +41,9 @@
 // sample for a table of 16 signals sampled at the same moments, about 47 with the
 // unused end of the last chunks (30 days of 16 signals at one-minute steps).
 //
-// Not thread-safe; everything runs on the user-interface thread.
+// Not thread-safe; everything runs on the user-interface thread. One exception: the
+// points already stored may be read from another thread while appending goes on
+// (appending never moves them); whatever moves or frees them calls beforeRewrite first.
 
 // A growable array of fixed-size chunks: random access in O(1), appending never moves
 // what is stored.
@@ -196,8 +200,21 @@ public:
 
 private:
     friend class SampleStore;
-    // Inserts after any point with the same time; returns the index used.
-    int insert(double t, double min, double max, double avg, double val);
+    // Inserts after any point with the same time; returns the index used. Appending at
+    // the end (the usual case) is inline.
+    int insert(double t, double min, double max, double avg, double val)
+    {
+        if (m_times.empty() || m_times.back() <= t) [[likely]] {
+            m_times.push_back(t);
+            m_values[Min].push_back(min);
+            m_values[Max].push_back(max);
+            m_values[Avg].push_back(avg);
+            m_values[Val].push_back(val);
+            return size() - 1;
+        }
+        return insertBefore(t, min, max, avg, val);
+    }
+    int insertBefore(double t, double min, double max, double avg, double val);
     void removeBefore(double t);
     void clear();
 
@@ -226,8 +243,24 @@ public:
 
 private:
     friend class SampleStore;
-    // Adds t when it is not there yet.
-    void add(double t);
+    // Adds t when it is not there yet. The newest moment (every column of a table
+    // sampled together) is the inline case.
+    void add(double t)
+    {
+        if (!m_times.empty()) [[likely]] {
+            const double last = m_times.back();
+            if (last == t)
+                return;
+            if (last < t) {
+                m_times.push_back(t);
+                return;
+            }
+            addEarlier(t);
+            return;
+        }
+        m_times.push_back(t);
+    }
+    void addEarlier(double t);
     void removeBefore(double t);
     void clear() { m_times.clear(); }
 
@@ -277,8 +310,52 @@ public:
     // What the samples occupy.
     size_t memoryBytes() const;
 
+    // Called before any change that moves or frees stored points (an insertion before a
+    // column's newest point, a removal, clearing, a reset): a reader of stored blocks on
+    // another thread is waited for here. Appending never moves what is stored.
+    std::function<void()> beforeRewrite;
+
 private:
+    void rewriting()
+    {
+        if (beforeRewrite)
+            beforeRewrite();
+    }
+
     std::vector<SampleSeries> m_columns;
     TimeIndex m_index;
     qint64 m_sampleCount = 0;
 };
+
+// Inline: a long table loads millions of samples through here.
+inline SampleStore::Result SampleStore::addPoint(int c, int flags, double value, double average, double maximum,
+                                                 double minimum, double time)
+{
+    if (c < 0 || c >= columnCount() || !std::isfinite(time))
+        return Result::Duplicate;
+    SampleSeries &s = m_columns[size_t(c)];
+    // Samples arrive in time order: a time after the newest point cannot be there yet.
+    const bool newest = s.empty() || s.lastTime() < time;
+    if (!newest && !(flags & (AcceptDuplicate | Force)) && s.exactIndex(time) >= 0)
+        return Result::Duplicate;
+    ++m_sampleCount;
+
+    if ((flags & RealtimeDedup) && s.size() > 1) {
+        const int before = s.size() - 2;
+        if (time < s.time(before) + 30.0 / 86400.0 && !(flags & Force) && value == s.value(SampleSeries::Val, before))
+            return Result::Dropped;
+    }
+
+    if (!newest && time < s.lastTime())
+        rewriting();   // an insertion before the newest point moves the later ones
+    if (flags & NullPoint) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        s.insert(time, nan, nan, nan, nan);
+    } else {
+        if (maximum == minimum && minimum == average && value != average)
+            maximum = minimum = average = value;
+        s.insert(time, minimum, maximum, average, value);
+    }
+    m_index.add(time);
+    return Result::Added;
+}

@@ -604,3 +604,70 @@ TEST_F(TrendChart, PyramidsFollowInsertionsAndTrimming)
     chart->TrimHistory();
     EXPECT_EQ(vals(sig(0)->pyramid(CSignal::Val).range(vals, 0, s.size()).max), 99);
 }
+
+// Blocks of a long load are taken into the pyramids on a worker thread while later
+// samples are still coming in; insertions before the end, trimming and clearing wait for
+// it. Whatever the order, every pyramid answers as one built afresh from the series.
+TEST_F(TrendChart, PyramidsBuiltWhileLoadingEqualOnesBuiltFromTheSeries)
+{
+    load(table(7, QStringLiteral("T"), {limited(10, 0, 0), limited(11, 0, 0)}));
+    ChartData &data = chart->data();
+    constexpr int Block = ChartData::BlockPoints;
+    std::mt19937 rng(99);
+    const double t0 = dt(2024, 3, 1, 0);
+    int next = 0;   // seconds after t0 of the next sample
+    auto feed = [&](int n) {
+        for (int i = 0; i < n; ++i, ++next) {
+            for (int c = 0; c < 2; ++c) {
+                const int kind = std::uniform_int_distribution<int>(0, 400)(rng);
+                const double v = kind == 0   ? std::nan("")
+                                 : kind == 1 ? -std::numeric_limits<double>::infinity()
+                                             : std::normal_distribution<double>(0, 10)(rng);
+                data.addPoint(c, kind == 2 ? SampleStore::NullPoint : 0, v, v - 1, v + 2, v - 3,
+                              t0 + next * kSec);
+            }
+        }
+    };
+    auto expectLikeFresh = [&](const char *stage) {
+        for (int c = 0; c < 2; ++c) {
+            const SampleSeries &s = sig(c)->series();
+            for (int k = 0; k < 4; ++k) {
+                auto vals = [&s, k](int i) { return s.value(SampleSeries::Kind(k), i); };
+                MinMaxPyramid fresh;
+                fresh.update(vals, s.size());
+                const MinMaxPyramid &p = sig(c)->pyramid(CSignal::Kind(k));
+                ASSERT_EQ(p.size(), s.size()) << stage;
+                ASSERT_EQ(p.gaps(), fresh.gaps()) << stage << " column " << c << " kind " << k;
+                for (int r = 0; r < 200; ++r) {
+                    int a = std::uniform_int_distribution<int>(0, s.size())(rng);
+                    int b = std::uniform_int_distribution<int>(0, s.size())(rng);
+                    if (r == 0)
+                        a = 0, b = s.size();
+                    const MinMaxPyramid::Node x = p.range(vals, std::min(a, b), std::max(a, b));
+                    const MinMaxPyramid::Node y = fresh.range(vals, std::min(a, b), std::max(a, b));
+                    ASSERT_EQ(std::pair(x.min, x.max), std::pair(y.min, y.max))
+                        << stage << " column " << c << " kind " << k << " range " << a << ".." << b;
+                }
+            }
+        }
+    };
+
+    feed(3 * Block + 500);
+    // The full blocks were taken in while loading: only the last 500 are left.
+    EXPECT_EQ(sig(0)->pyramidBacklog(CSignal::Val), 500);
+    EXPECT_EQ(sig(1)->pyramidBacklog(CSignal::Min), 500);
+    expectLikeFresh("loaded");
+
+    feed(Block - 500 - 1);                                   // one short of a block
+    data.addPoint(0, 0, 1e6, 1e6, 1e6, 1e6, t0 + 7.5 * kSec); // a late sample completes it
+    feed(Block + 3);
+    expectLikeFresh("after a late sample");
+
+    data.removeSamplesBefore(t0 + (Block + 77) * kSec);       // trimming shifts every block
+    feed(2 * Block);
+    expectLikeFresh("after trimming");
+
+    data.clearData();
+    feed(Block + 1);
+    expectLikeFresh("after clearing");
+}
