@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSet>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -198,6 +199,19 @@ int SoakClient::boundElements() const
     int n = 0;
     for (const BindingEntry &e : ctx.schema.levels.entries())
         if (e.elementKind() != BindingEntry::AlarmEntry)
+            ++n;
+    return n;
+}
+
+int SoakClient::analogElements() const
+{
+    QSet<qint32> analogs;
+    if (const SignalListBase *list = ctx.signalLists.list(SignalKind::Analog))
+        for (int i = 0; i < list->size(); ++i)
+            analogs.insert(list->generalAt(i)->id.number);
+    int n = 0;
+    for (const BindingEntry &e : ctx.schema.levels.entries())
+        if (e.elementKind() != BindingEntry::AlarmEntry && analogs.contains(e.signalNumber()))
             ++n;
     return n;
 }

@@ -139,6 +139,8 @@ public:
 
     bool connected() const { return m_link && m_link->isConnected(); }
     // Bound elements of the schema (alarm entries left out).
+    // Bound elements showing an analog measurement's value (what the recorder counts).
+    int analogElements() const;
     int boundElements() const;
     MoviePlayer &player() { return *m_player; }
     // The web page's processes (render process and others started by the engine).

@@ -592,7 +592,21 @@ int runLoad(const Options &o)
     sample();
     sampler.start();
     const quint64 writesAtStart = client.recorder.valueWrites();
+    // When every element bound to a measurement has shown a value: the subscription's
+    // first values (one per signal, all at once) are worked off by then.
+    const int valueElements = client.analogElements();
+    qint64 allShownNs = 0;
+    QTimer allShownPoll;
+    allShownPoll.setInterval(10);
+    QObject::connect(&allShownPoll, &QTimer::timeout, [&] {
+        if (client.recorder.freshSinceMark() >= valueElements) {
+            allShownNs = monotonicNs();
+            allShownPoll.stop();
+        }
+    });
+    allShownPoll.start();
     runFor(o.durationS * 1000);
+    allShownPoll.stop();
     sampler.stop();
     sample();
     measuring = false;
@@ -615,6 +629,19 @@ int runLoad(const Options &o)
                      .arg(windowsOpen ? QStringLiteral("open") : QStringLiteral("NOT open")));
     summary.line(QStringLiteral("send to movie write: %1; %2 sends without a matching write")
                      .arg(p.text()).arg(unmatched));
+    if (allShownNs) {
+        int unmatchedAfter = 0;
+        const Percentiles after = Percentiles::of(matchLatencies(sentProbe, writtenProbe, allShownNs, 2, &unmatchedAfter));
+        summary.line(QStringLiteral("send to movie write once all %4 measurement elements have shown a value (%1 s "
+                                    "into the measurement, %2 s after start): %3")
+                         .arg(double(allShownNs - measureFromNs) / 1e9, 0, 'f', 1)
+                         .arg((double(allShownNs) / 1e6 - t0) / 1000.0, 0, 'f', 1)
+                         .arg(after.text()).arg(valueElements));
+    } else {
+        summary.line(QStringLiteral("send to movie write once all measurement elements have shown a value: never "
+                                    "(%1 of %2 shown)")
+                         .arg(client.recorder.freshSinceMark()).arg(valueElements));
+    }
     summary.line(QStringLiteral("event loop lateness (1 ms timer): p99 %1 ms, worst %2 ms (%3 ticks)")
                      .arg(loop.quantile(0.99), 0, 'f', 1).arg(loop.worst(), 0, 'f', 1).arg(loop.count()));
     summary.line(QStringLiteral("turns late by more than 50 ms: %1, %2 ms in all; the client's thread ran %3 ms "
