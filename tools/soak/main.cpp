@@ -450,14 +450,17 @@ std::map<int, std::vector<ProbeRecord>> readProbe(const QString &path, bool text
 
 // Send-to-write latencies: each value the server sent against the first write of that
 // signal's element, at or after the send, showing it or a newer value (a value the
-// player coalesced away is shown by the newer one).
+// player coalesced away is shown by the newer one). The server sends a value again now
+// and then; the client writes nothing for it when it is already shown (the value before
+// was the same and its write came before this send), and such a repeat is left out.
 std::vector<double> matchLatencies(const QString &sentPath, const QString &writtenPath, qint64 fromNs,
-                                   int digits, int *unmatched)
+                                   int digits, int *unmatched, int *repeats)
 {
     const auto sent = readProbe(sentPath, false);
     const auto written = readProbe(writtenPath, true);
     std::vector<double> lat;
     *unmatched = 0;
+    *repeats = 0;
     const double tolerance = 0.5 * std::pow(10.0, -digits) + 1e-6;
     for (const auto &[number, sends] : sent) {
         const auto w = written.find(number);
@@ -469,6 +472,12 @@ std::vector<double> matchLatencies(const QString &sentPath, const QString &writt
                 const auto &writes = w->second;
                 auto it = std::lower_bound(writes.begin(), writes.end(), sends[i].ns,
                                            [](const ProbeRecord &r, qint64 t) { return r.ns < t; });
+                if (i > 0 && sends[i - 1].value == sends[i].value && it != writes.begin()
+                    && std::abs(std::prev(it)->value - sends[i].value) <= tolerance + 1e-6 * std::abs(sends[i].value)
+                    && std::prev(it)->ns >= sends[i - 1].ns) {
+                    ++*repeats;
+                    continue;   // already on screen: nothing to write
+                }
                 for (int n = 0; it != writes.end() && n < 64 && !found; ++it, ++n) {
                     for (size_t k = i; k < sends.size() && k < i + 64 && sends[k].ns <= it->ns; ++k)
                         if (std::abs(it->value - sends[k].value) <= tolerance + 1e-6 * std::abs(sends[k].value)) {
@@ -618,8 +627,8 @@ int runLoad(const Options &o)
     runFor(500);   // the simulator flushes its probe file a few times a second
     sim.kill();
 
-    int unmatched = 0;
-    const std::vector<double> lat = matchLatencies(sentProbe, writtenProbe, measureFromNs, 2, &unmatched);
+    int unmatched = 0, repeats = 0;
+    const std::vector<double> lat = matchLatencies(sentProbe, writtenProbe, measureFromNs, 2, &unmatched, &repeats);
     const Percentiles p = Percentiles::of(lat);
     summary.line(QStringLiteral("load: %1 s measured, %2 value updates/s asked, %3 element writes/s seen, %4 events/s, "
                                 "%5 player, event and alarm windows %8, %6 current events, %7 alarms")
@@ -627,11 +636,13 @@ int runLoad(const Options &o)
                      .arg(o.web ? "web" : "trace").arg(client.ctx.events.current.events().count())
                      .arg(client.ctx.alarms.totalCount())
                      .arg(windowsOpen ? QStringLiteral("open") : QStringLiteral("NOT open")));
-    summary.line(QStringLiteral("send to movie write: %1; %2 sends without a matching write")
-                     .arg(p.text()).arg(unmatched));
+    summary.line(QStringLiteral("send to movie write: %1; %2 sends without a matching write, %3 repeats of the value "
+                                "shown left out")
+                     .arg(p.text()).arg(unmatched).arg(repeats));
     if (allShownNs) {
-        int unmatchedAfter = 0;
-        const Percentiles after = Percentiles::of(matchLatencies(sentProbe, writtenProbe, allShownNs, 2, &unmatchedAfter));
+        int unmatchedAfter = 0, repeatsAfter = 0;
+        const Percentiles after =
+            Percentiles::of(matchLatencies(sentProbe, writtenProbe, allShownNs, 2, &unmatchedAfter, &repeatsAfter));
         summary.line(QStringLiteral("send to movie write once all %4 measurement elements have shown a value (%1 s "
                                     "into the measurement, %2 s after start): %3")
                          .arg(double(allShownNs - measureFromNs) / 1e9, 0, 'f', 1)
