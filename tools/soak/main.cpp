@@ -693,6 +693,30 @@ int runLoad(const Options &o)
 
 } // namespace
 
+// The probe files of a finished load run read again: send-to-write from `fromS`
+// seconds after the first value the simulator sent (to leave the start-up burst out, or
+// to read a run measured before the matching changed).
+int runLatency(const QString &logDir, double fromS)
+{
+    const QString sentProbe = QDir(logDir).filePath(QStringLiteral("sent.probe"));
+    const QString writtenProbe = QDir(logDir).filePath(QStringLiteral("written.probe"));
+    qint64 firstNs = 0;
+    for (const auto &[number, sends] : readProbe(sentProbe, false))
+        if (!sends.empty() && (firstNs == 0 || sends.front().ns < firstNs))
+            firstNs = sends.front().ns;
+    if (firstNs == 0) {
+        std::fprintf(stderr, "korvel-soak: no sends in %s\n", qPrintable(sentProbe));
+        return 2;
+    }
+    int unmatched = 0, repeats = 0;
+    const Percentiles p = Percentiles::of(
+        matchLatencies(sentProbe, writtenProbe, firstNs + qint64(fromS * 1e9), 2, &unmatched, &repeats));
+    std::printf("send to movie write from %.1f s after the first send: %s; %d sends without a matching write, "
+                "%d repeats of the value shown left out\n",
+                fromS, qPrintable(p.text()), unmatched, repeats);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     WebMoviePlayer::registerScheme();
@@ -702,9 +726,11 @@ int main(int argc, char **argv)
     cli.setApplicationDescription(QStringLiteral(
         "Failover soak and load runs of the Korvel client against korvel-sim.\n"
         "  korvel-soak failover --plant DIR --logs DIR   kill the server in use every 30 s for 10 min\n"
-        "  korvel-soak load --plant DIR --logs DIR       values, events and alarms for 30 min"));
+        "  korvel-soak load --plant DIR --logs DIR       values, events and alarms for 30 min\n"
+        "  korvel-soak latency --logs DIR [--from S]     a load run's send-to-write again, from S s after the\n"
+        "                                                first send"));
     cli.addHelpOption();
-    cli.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("failover or load"));
+    cli.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("failover, load or latency"));
     const QCommandLineOption simOpt("sim", "The korvel-sim program.", "path");
     const QCommandLineOption plantOpt("plant", "Folder written by scripts/gen-plant.py.", "dir");
     const QCommandLineOption logsOpt("logs", "Folder for every log, probe and the summary.", "dir");
@@ -716,8 +742,19 @@ int main(int argc, char **argv)
     const QCommandLineOption probeOpt("probe-every", "Latency probe on signal numbers divisible by this (default 100).",
                                       "n", "100");
     const QCommandLineOption warmupOpt("warmup", "Seconds before memory growth is counted (default 300).", "s", "300");
-    cli.addOptions({simOpt, plantOpt, logsOpt, rateOpt, eventRateOpt, durationOpt, killOpt, playerOpt, probeOpt, warmupOpt});
+    const QCommandLineOption fromOpt("from", "latency: seconds after the first send (default 0).", "s", "0");
+    cli.addOptions({simOpt, plantOpt, logsOpt, rateOpt, eventRateOpt, durationOpt, killOpt, playerOpt, probeOpt, warmupOpt,
+                    fromOpt});
     cli.process(app);
+    if (cli.positionalArguments().value(0) == u"latency") {
+        bool ok = false;
+        const double from = cli.value(fromOpt).toDouble(&ok);
+        if (cli.value(logsOpt).isEmpty() || !ok || from < 0) {
+            std::fprintf(stderr, "korvel-soak: latency needs --logs DIR and --from S (S >= 0)\n");
+            return 2;
+        }
+        return runLatency(cli.value(logsOpt), from);
+    }
 
     Options o;
     o.mode = cli.positionalArguments().value(0);
