@@ -120,8 +120,8 @@ public:
     // window's progress and realtime hooks. Empty by default.
     std::function<void(int flags, double time)> OnPointAdded;
     // Called when a column has stored another BlockPoints points (its size reached a
-    // multiple of it): the trend brings the column's pyramids up to date while the
-    // points just written are still in the cache. Empty by default.
+    // multiple of it): the trend hands that block to its pyramid worker while later
+    // samples go on arriving. Empty by default.
     static constexpr int BlockPoints = ChunkedArray<double>::ChunkSize;
     std::function<void(int column)> OnBlockStored;
     // Called before the store moves or frees stored points (SampleStore::beforeRewrite).

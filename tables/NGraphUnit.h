@@ -240,7 +240,7 @@ signals:
 
 private:
     void rebuildFromTable();
-    // A column stored another block of points: its pyramids take them in at once.
+    // A column stored another block of points: its pyramids take it in on the worker.
     void blockStored(int column);
     void showFlagsChanged();
     void writeTableFlag(quint16 bit, bool on);
