@@ -218,17 +218,23 @@ CChart::CChart(ChartData &data, bool realtime, QObject *parent)
             Axes->Rescale();
         emit dataChanged();
     });
-    data.OnBlockStored = [this](int column) { blockStored(column); };
-    data.setBeforeRewrite([this] { waitForPyramids(); });
+    m_ownsBlockHooks = !data.OnBlockStored;
+    if (m_ownsBlockHooks) {
+        data.OnBlockStored = [this](int column) { blockStored(column); };
+        data.setBeforeRewrite([this] { waitForPyramids(); });
+    }
     if (data.hasTable())
         rebuildFromTable();
 }
 
 CChart::~CChart()
 {
-    m_data.OnPointAdded = nullptr;
-    m_data.OnBlockStored = nullptr;
-    m_data.setBeforeRewrite(nullptr);
+    if (m_ownsPointHandler)
+        m_data.OnPointAdded = nullptr;
+    if (m_ownsBlockHooks) {
+        m_data.OnBlockStored = nullptr;
+        m_data.setBeforeRewrite(nullptr);
+    }
     m_pyramidWorker.reset();   // runs what is posted, while the signals still exist
     releaseLive();
 }

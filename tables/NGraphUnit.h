@@ -104,6 +104,10 @@ public:
 // Every change of the view (show flags, visibility, realtime, one axis, axis limits)
 // is written into the table copy at once, so the copy always carries the view state;
 // TableChanged marks what the server does not know yet (SaveIfChanged sends it).
+//
+// A long table's pyramids are built on a worker thread while it loads, through the
+// data's block hooks. Only the first engine on a ChartData takes them; a second engine
+// on the same data builds its pyramids when it reads them, as without the worker.
 class CChart : public QObject
 {
     Q_OBJECT
@@ -230,7 +234,11 @@ public:
     // After every sample the engine took that was not a duplicate (flags, time). Set
     // through here, straight on the data: a long table loads millions of samples, and
     // no call is made per sample while nobody listens.
-    void setOnPointAdded(std::function<void(int flags, double time)> handler) { m_data.OnPointAdded = std::move(handler); }
+    void setOnPointAdded(std::function<void(int flags, double time)> handler)
+    {
+        m_data.OnPointAdded = std::move(handler);
+        m_ownsPointHandler = true;
+    }
 
 signals:
     // Something the plot shows changed: the data (new samples), or the whole layout.
@@ -257,6 +265,8 @@ private:
     // (started with the first full block). The signals' pyramids are touched on the
     // user-interface thread only once it has no job left: see waitForPyramids.
     std::unique_ptr<SerialWorker> m_pyramidWorker;
+    bool m_ownsBlockHooks = false;   // the data's block and rewrite hooks are this engine's
+    bool m_ownsPointHandler = false; // the data's OnPointAdded was set through this engine
 
 public:
     // Waits for the pyramid worker's jobs; everything that reads or changes a pyramid,

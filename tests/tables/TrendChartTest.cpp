@@ -671,3 +671,35 @@ TEST_F(TrendChart, PyramidsBuiltWhileLoadingEqualOnesBuiltFromTheSeries)
     feed(Block + 1);
     expectLikeFresh("after clearing");
 }
+
+// A second engine on the same data leaves the block hooks to the first and builds its
+// pyramids when it reads them; either engine may go first, and the other goes on.
+TEST_F(TrendChart, SecondEngineOnTheSameDataBuildsItsOwnPyramids)
+{
+    load(table(7, QStringLiteral("T"), {limited(10, 0, 0)}));
+    ChartData &data = chart->data();
+    constexpr int Block = ChartData::BlockPoints;
+    auto second = std::make_unique<CChart>(data);
+    int next = 0;
+    auto feed = [&](int n) {
+        for (int i = 0; i < n; ++i, ++next)
+            data.addPoint(0, 0, next % 977, next % 977, next % 977, next % 977, dt(2024, 3, 1, 0) + next * kSec);
+    };
+    auto expectMaxOfAll = [&](const CChart &engine) {
+        const CSignal &sig = *engine.Signals[0];
+        const SampleSeries &s = sig.series();
+        auto vals = [&s](int i) { return s.value(SampleSeries::Val, i); };
+        EXPECT_EQ(vals(sig.pyramid(CSignal::Val).range(vals, 0, s.size()).max), 976);
+    };
+    feed(2 * Block + 10);
+    EXPECT_EQ(chart->Signals[0]->pyramidBacklog(CSignal::Val), 10);     // the first took the blocks
+    EXPECT_EQ(second->Signals[0]->pyramidBacklog(CSignal::Val), 2 * Block + 10);
+    expectMaxOfAll(*chart);
+    expectMaxOfAll(*second);
+
+    chart.reset();   // the first goes: its hooks with it
+    feed(Block);
+    data.removeSamplesBefore(dt(2024, 3, 1, 0) + 50 * kSec);
+    expectMaxOfAll(*second);
+    EXPECT_FALSE(data.OnBlockStored);
+}
