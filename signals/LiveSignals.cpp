@@ -8,6 +8,7 @@
 #include "signals/SignalText.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 LiveSignals::LiveSignals(ClientLog &log, QObject *parent)
     : QObject(parent), m_logAlarms(&log), m_logControls(&log), m_logDialogs(&log), m_logQueries(&log), m_logObjectHistory(&log), m_logSignalTables(&log)
@@ -153,8 +154,47 @@ void LiveSignals::sendInfo(int signalNumber, int k, const QString &variablePath)
 
 void LiveSignals::resendSignal(int signalNumber)
 {
-    analog.refreshNumber(signalNumber);
-    digital.refreshNumber(signalNumber);
+    // A schema binds up to a hundred thousand elements in one command, most of them to
+    // signals it has bound already; each re-sends from the next turn of the event loop
+    // on, a slice at a time, so that the command returns at once, the movie takes its
+    // first values without waiting for all of them and the event loop is never held
+    // for long. Without an event loop the signals re-send here and now.
+    if (!QCoreApplication::instance()) {
+        analog.refreshNumber(signalNumber);
+        digital.refreshNumber(signalNumber);
+        return;
+    }
+    if (m_resendQueued.contains(signalNumber))
+        return;
+    m_resendQueued.insert(signalNumber);
+    m_resends.push_back(signalNumber);
+    if (!m_resendScheduled) {
+        m_resendScheduled = true;
+        QTimer::singleShot(0, this, &LiveSignals::resendPending);
+    }
+}
+
+void LiveSignals::resendPending()
+{
+    constexpr qint64 SliceNs = 8'000'000;
+    m_resendScheduled = false;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_resendNext < m_resends.size()) {
+        const int number = m_resends[m_resendNext++];
+        m_resendQueued.remove(number);
+        analog.refreshNumber(number);
+        digital.refreshNumber(number);
+        if ((m_resendNext & 63) == 0 && slice.nsecsElapsed() >= SliceNs)
+            break;
+    }
+    if (m_resendNext < m_resends.size()) {
+        m_resendScheduled = true;
+        QTimer::singleShot(0, this, &LiveSignals::resendPending);
+        return;
+    }
+    m_resends.clear();
+    m_resendNext = 0;
 }
 
 void LiveSignals::refreshAll()

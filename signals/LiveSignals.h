@@ -7,9 +7,11 @@
 #include "signals/TDSignalUnit.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 class ClientLog;
 class Dispatcher;
@@ -66,9 +68,19 @@ public:
     void sendInfo(int signalNumber, int k, const QString &variablePath) override;
     void resendSignal(int signalNumber) override;
     void refreshAll() override;
+    // Signals asked to re-send that have not yet (they do from the next turn on).
+    bool resendsPending() const { return m_resendNext < m_resends.size(); }
 
 private:
     QString stationName(qint32 stationId) const;
+    void resendPending();
+
+    // Signals waiting to re-send their variables to newly bound elements, in the order
+    // asked, each once.
+    std::vector<int> m_resends;
+    size_t m_resendNext = 0;
+    QSet<int> m_resendQueued;
+    bool m_resendScheduled = false;
 
     LogOnlyAlarmPort m_logAlarms;
     LogOnlyControlPort m_logControls;

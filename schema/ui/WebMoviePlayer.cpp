@@ -100,8 +100,13 @@ window.RufflePlayer.config = { polyfills: false, publicPath: "korvel://player/ru
 </head><body><div id="stage"></div>
 <script>
 "use strict";
-const K = @PARAMS@;
+// The page is loaded as soon as the player exists, before it knows its movie, and gets
+// Ruffle's WebAssembly fetched and compiled meanwhile (warm()); korvelStart() starts the
+// movie with its parameters (K).
+let K = null;
 let host = null, player = null;
+// An empty one-frame movie: FWS 10, 17 bytes, a zero stage, 12 fps.
+const EmptyMovie = [0x46, 0x57, 0x53, 0x0A, 0x11, 0, 0, 0, 0, 0, 0x0C, 1, 0, 0x40, 0, 0, 0];
 function korvelShimEvent(what, arg) {
   if (host) host.shimEvent(String(what), arg == null ? "" : String(arg));
   if (what === "start") {
@@ -146,6 +151,31 @@ function korvelGet(p) {
   catch (e) { return ""; }
 }
 function korvelBackground(c) { document.body.style.background = c; }
+function warm() {
+  // Ruffle keeps its compiled engine for the page: a throwaway player with the empty
+  // movie makes it fetch and compile the engine now, and the movie's player later takes
+  // the same one (or waits for it, if it starts first).
+  try {
+    const holder = document.createElement("div");
+    holder.style.cssText = "position:absolute;left:0;top:0;width:1px;height:1px;visibility:hidden;overflow:hidden";
+    document.body.appendChild(holder);
+    const w = window.RufflePlayer.newest().createPlayer();
+    holder.appendChild(w);
+    const done = () => setTimeout(() => { holder.remove(); if (host) host.pageEvent("engine", ""); }, 0);
+    const p = w.ruffle().load({
+      data: EmptyMovie, autoplay: "on", unmuteOverlay: "hidden", splashScreen: false, contextMenu: "off",
+      allowScriptAccess: false, warnOnUnsupportedContent: false, logLevel: "error", menu: false
+    });
+    if (p && p.then) p.then(done, done); else done();
+  } catch (e) { /* the movie's own start reports what fails */ }
+}
+function korvelStart(params) {
+  if (K) return "the movie was already started";
+  K = params;
+  if (K.bg) document.body.style.background = K.bg;
+  try { start(); } catch (e) { return "start failed: " + e; }
+  return "";
+}
 function start() {
   const ruffle = window.RufflePlayer.newest();
   player = ruffle.createPlayer();
@@ -165,7 +195,7 @@ function start() {
   if (p && p.catch) p.catch(e => host.pageEvent("error", String(e)));
 }
 window.addEventListener("error", e => { if (host) host.pageEvent("error", String(e.message)); });
-new QWebChannel(qt.webChannelTransport, ch => { host = ch.objects.host; start(); });
+new QWebChannel(qt.webChannelTransport, ch => { host = ch.objects.host; warm(); host.pageEvent("ready", ""); });
 </script></body></html>
 )HTML";
 
@@ -209,12 +239,11 @@ WebMoviePlayer::~WebMoviePlayer()
     delete m_container.data(); // the view with its page and channel
 }
 
-void WebMoviePlayer::createView()
+void WebMoviePlayer::clearMovieState()
 {
-    ++m_generation;
     m_queue.clear();
-    m_queuedWrites.clear();
     m_frontSeq = m_backSeq;
+    m_coalesceFrom = m_backSeq;
     m_written.clear();
     m_inFlight = 0;
     m_shimReady = false;
@@ -223,6 +252,16 @@ void WebMoviePlayer::createView()
     m_failureReported = false;
     m_pageBaselineKb = -1;
     m_tokens.clear();
+}
+
+void WebMoviePlayer::createView()
+{
+    ++m_generation;
+    clearMovieState();
+    m_viewUsed = false;
+    m_pageReady = false;
+    m_pageFailed = false;
+    m_pendingStart.clear();
     if (!m_pageToken.isEmpty()) {
         MovieSchemeHandler::instance()->dropPage(m_pageToken);
         m_pageToken.clear();
@@ -250,6 +289,12 @@ void WebMoviePlayer::createView()
     connect(m_view->page(), &QWebEnginePage::loadFinished, this, [this, generation](bool ok) {
         if (generation != m_generation || ok || m_pageToken.isEmpty())
             return;
+        if (!m_viewUsed) {
+            // Nobody waits for it yet: the movie gets a new page.
+            m_pageFailed = true;
+            klog(ClientLog::Standard, QStringLiteral("WebPlayer: the player page did not load; made again for the movie"));
+            return;
+        }
         klog(ClientLog::Critical, QStringLiteral("WebPlayer: the player page did not load"));
         emit movieError(QStringLiteral("the player page did not load"));
     });
@@ -257,13 +302,55 @@ void WebMoviePlayer::createView()
             [this, generation](QWebEnginePage::RenderProcessTerminationStatus, int code) {
                 if (generation != m_generation)
                     return;
+                if (!m_viewUsed) {
+                    m_pageFailed = true;
+                    klog(ClientLog::Standard,
+                         QStringLiteral("WebPlayer: render process ended (%1) before a movie; made again for the movie").arg(code));
+                    return;
+                }
                 klog(ClientLog::Critical, QStringLiteral("WebPlayer: render process ended (%1)").arg(code));
                 emit movieError(QStringLiteral("render process ended"));
                 reportFailure(QStringLiteral("render process ended"));
             });
     connect(page, &WebPlayerPage::engineFailed, this, [this, generation](const QString &line) {
-        if (generation == m_generation)
+        if (generation != m_generation)
+            return;
+        if (!m_viewUsed)
+            m_pageFailed = true;
+        else
             reportFailure(QStringLiteral("engine failed: ") + line);
+    });
+
+    // The page comes up and compiles the engine while the client still connects and logs
+    // in; setMovie() then only starts the movie in it.
+    QByteArray html(PageTemplate);
+    html.replace("@BG@", m_bgColor.isEmpty() ? QByteArray("#C8C8C8") : m_bgColor.toLatin1());
+    m_pageToken = MovieSchemeHandler::instance()->addPage(html);
+    m_view->load(QUrl(QStringLiteral("korvel://player/page/%1.html").arg(m_pageToken)));
+}
+
+bool WebMoviePlayer::viewFresh() const
+{
+    return m_view && !m_viewUsed && !m_pageFailed && !m_failureReported;
+}
+
+void WebMoviePlayer::startPage()
+{
+    if (!m_pageReady || m_pendingStart.isEmpty() || !m_view)
+        return;
+    const QString script = QStringLiteral("korvelStart(%1)").arg(QString::fromUtf8(m_pendingStart));
+    m_pendingStart.clear();
+    const quint64 generation = m_generation;
+    QPointer<WebMoviePlayer> self(this);
+    m_view->page()->runJavaScript(script, QWebEngineScript::MainWorld, [self, generation](const QVariant &v) {
+        if (!self || self->m_generation != generation)
+            return;
+        const QString error = v.toString();
+        if (!error.isEmpty()) {
+            klog(ClientLog::Critical, QStringLiteral("WebPlayer: ") + error);
+            emit self->movieError(error);
+            self->reportFailure(error);
+        }
     });
 }
 
@@ -372,7 +459,11 @@ static QString movieUrl(const QString &token, const QString &file)
 void WebMoviePlayer::setMovie(const QString &pathOrAddress)
 {
     m_movie = pathOrAddress;
-    createView();
+    if (viewFresh())
+        clearMovieState();
+    else
+        createView();
+    m_viewUsed = true;
     setReadyState(0);
     const QString runtime = MovieSchemeHandler::runtimeDirectory();
     if (!QFileInfo::exists(runtime + "/ruffle/ruffle.js") || !QFileInfo::exists(runtime + "/shim.swf")) {
@@ -397,11 +488,8 @@ void WebMoviePlayer::setMovie(const QString &pathOrAddress)
     params.insert(QStringLiteral("renderer"), m_renderer);
     params.insert(QStringLiteral("frameRate"), m_frameRate > 0 ? QJsonValue(m_frameRate) : QJsonValue());
     params.insert(QStringLiteral("quality"), m_quality);
-    QByteArray html(PageTemplate);
-    html.replace("@BG@", m_bgColor.isEmpty() ? QByteArray("#C8C8C8") : m_bgColor.toLatin1());
-    html.replace("@PARAMS@", QJsonDocument(params).toJson(QJsonDocument::Compact));
-    m_pageToken = MovieSchemeHandler::instance()->addPage(html);
-    m_view->load(QUrl(QStringLiteral("korvel://player/page/%1.html").arg(m_pageToken)));
+    m_pendingStart = QJsonDocument(params).toJson(QJsonDocument::Compact);
+    startPage();
     m_watchdog->start();
     klog(ClientLog::Debug, QStringLiteral("WebPlayer: movie ") + scrubbed(pathOrAddress));
 }
@@ -459,14 +547,29 @@ QString WebMoviePlayer::normalizedPath(const QString &path) const { return norma
 
 void WebMoviePlayer::setVariable(const QString &path, const QString &value)
 {
+    // Writes the page has not taken yet are coalesced per variable: a newer value
+    // replaces the queued one in its place, so a page that cannot keep up sees the
+    // newest value of each variable late, never a backlog of old ones. Any other
+    // operation is a barrier: writes before a frame call stay before it. One lookup per
+    // write: a schema binds its elements with hundreds of thousands of them at once.
     const QString p = normalizedPath(path);
-    m_written.insert(p, value);
+    Written &w = m_written[p];
+    w.value = value;
+    if (w.seq != 0) {
+        const quint64 queued = w.seq - 1;
+        if (queued >= m_frontSeq && queued >= m_coalesceFrom) {
+            m_queue[size_t(queued - m_frontSeq)].b = value;
+            return;
+        }
+    }
+    w.seq = m_backSeq + 1;
     enqueue(Op{'s', p, value, {}});
 }
 
 QString WebMoviePlayer::getVariable(const QString &path)
 {
-    return m_written.value(normalizedPath(path));
+    const auto it = m_written.constFind(normalizedPath(path));
+    return it == m_written.cend() ? QString() : it->value;
 }
 
 void WebMoviePlayer::tCallFrame(const QString &level, int frame)
@@ -486,25 +589,19 @@ void WebMoviePlayer::readVariable(const QString &path, std::function<void(const 
 
 void WebMoviePlayer::recreate()
 {
-    createView();
+    // A page no movie has used yet has nothing to drop.
+    if (viewFresh())
+        clearMovieState();
+    else
+        createView();
     setReadyState(0);
 }
 
 void WebMoviePlayer::enqueue(Op op)
 {
-    // Writes the page has not taken yet are coalesced per variable: a newer value
-    // replaces the queued one in its place, so a page that cannot keep up sees the
-    // newest value of each variable late, never a backlog of old ones. Any other
-    // operation is a barrier: writes before a frame call stay before it.
-    if (op.kind == 's') {
-        const auto it = m_queuedWrites.constFind(op.a);
-        if (it != m_queuedWrites.cend() && it.value() >= m_frontSeq) {
-            m_queue[size_t(it.value() - m_frontSeq)].b = std::move(op.b);
-            return;
-        }
-    } else {
-        m_queuedWrites.clear();
-    }
+    // Writes queued before another operation stay before it (see setVariable).
+    if (op.kind != 's')
+        m_coalesceFrom = m_backSeq + 1;
     // A movie that never comes up must not make the queue grow without end.
     constexpr size_t MaxPending = 1000000;
     if (m_queue.size() >= MaxPending) {
@@ -513,8 +610,6 @@ void WebMoviePlayer::enqueue(Op op)
         m_overflowLogged = true;
         popFront();
     }
-    if (op.kind == 's')
-        m_queuedWrites.insert(op.a, m_backSeq);
     m_queue.push_back(std::move(op));
     ++m_backSeq;
     scheduleFlush();
@@ -524,10 +619,8 @@ void WebMoviePlayer::popFront()
 {
     m_queue.pop_front();
     ++m_frontSeq;
-    if (m_queue.empty()) {
-        m_queuedWrites.clear();
+    if (m_queue.empty())
         m_frontSeq = m_backSeq;
-    }
 }
 
 void WebMoviePlayer::scheduleFlush()
@@ -627,7 +720,18 @@ void WebMoviePlayer::onShimEvent(const QString &what, const QString &arg)
 
 void WebMoviePlayer::onPageEvent(const QString &what, const QString &detail)
 {
-    if (what == QLatin1String("error")) {
+    if (what == QLatin1String("ready")) {
+        m_pageReady = true;
+        startPage();
+    } else if (what == QLatin1String("engine")) {
+        klog(ClientLog::Debug, QStringLiteral("WebPlayer: engine ready"));
+    } else if (what == QLatin1String("error")) {
+        if (!m_viewUsed) {
+            klog(ClientLog::Standard, QStringLiteral("WebPlayer: page error before a movie: ")
+                                          + WebPlayerPage::foldedLine(detail));
+            m_pageFailed = true;
+            return;
+        }
         klog(ClientLog::Critical, QStringLiteral("WebPlayer: page error: ") + WebPlayerPage::foldedLine(detail));
         emit movieError(detail);
         reportFailure(QStringLiteral("script error: ") + WebPlayerPage::foldedLine(detail));

@@ -42,8 +42,10 @@ class WebPlayerHost;
 // report their own changes); readVariable() asks the movie itself, after everything
 // queued before it.
 //
-// Every setMovie() and recreate() replaces the web view: nothing of the previous movie
-// survives. widget() is a stable container to put in a layout (whoever reparents it may
+// Every setMovie() and recreate() after a movie replaces the web view: nothing of the
+// previous movie survives. The first view is made with the player and loads its page
+// (and Ruffle's engine) at once, so that a movie set later starts without that wait; a
+// setMovie() or recreate() while no movie has used the view yet keeps it. widget() is a stable container to put in a layout (whoever reparents it may
 // delete it; the player then stops showing but keeps working).
 //
 // A failed page (an engine panic, an uncaught script error, the page's process ended,
@@ -119,6 +121,8 @@ public:
         m_writeObserver = std::move(observer);
     }
     bool movieReady() const { return m_shimReady; }
+    // The page is loaded and connected (it compiles the engine from then on).
+    bool pageReady() const { return m_pageReady; }
     QWebEngineView *view() const { return m_view; }
 
 signals:
@@ -137,6 +141,9 @@ private:
     };
 
     void createView();
+    void clearMovieState();
+    bool viewFresh() const;
+    void startPage();
     void enqueue(Op op);
     void popFront();
     void scheduleFlush();
@@ -157,6 +164,10 @@ private:
     double m_frameRate = DefaultFrameRate;
     QString m_quality = QStringLiteral("low");
     QString m_pageToken;
+    bool m_viewUsed = false;   // a movie was started in (or set for) the current view
+    bool m_pageReady = false;  // the page is loaded and connected to the host
+    bool m_pageFailed = false; // the page failed before any movie used it
+    QByteArray m_pendingStart; // the movie's parameters, until the page is ready
     quint64 m_generation = 0; // bumps with every view; late callbacks of old views are ignored
     bool m_shimReady = false;
     bool m_flushScheduled = false;
@@ -175,12 +186,19 @@ private:
     bool m_failureReported = false;
     qint64 m_pageBaselineKb = -1;
     std::deque<Op> m_queue;
-    // Queued writes not yet sent: variable -> sequence number of its operation
-    // (m_queue.front() has m_frontSeq).
-    QHash<QString, quint64> m_queuedWrites;
+    // Operations are numbered in queue order; m_queue.front() has m_frontSeq. A queued
+    // write at m_coalesceFrom or later takes a newer value of its variable in its place.
     quint64 m_frontSeq = 0;
     quint64 m_backSeq = 0;
+    quint64 m_coalesceFrom = 0;
     std::function<void(const QString &, const QString &)> m_writeObserver;
-    QHash<QString, QString> m_written;
+    // Every variable written through this player: its last value, and 1 + the number of
+    // the queued operation that writes it (0: none).
+    struct Written
+    {
+        QString value;
+        quint64 seq = 0;
+    };
+    QHash<QString, Written> m_written;
     QSet<QString> m_tokens; // locations this player's current view loads from
 };

@@ -459,8 +459,10 @@ TEST_F(AnalogFixture, UnitOnceRefreshAfterSchemaLoad)
     live.refreshAll();
     EXPECT_EQ(player.takePaths(), (QStringList{"u.val.vv", "u.unit", "u.set.s3xx"}));
 
-    // A new element of a subscribed signal gets the value at once.
+    // A new element of a subscribed signal gets the value with the next turn of the
+    // event loop.
     bind(QStringLiteral("u2"), 100);
+    settle();
     EXPECT_EQ(player.values.value("u2.val.vv"), QStringLiteral("1.00"));
     EXPECT_EQ(player.values.value("u2.unit"), QStringLiteral("A"));
 }
@@ -486,6 +488,7 @@ TEST_F(AnalogFixture, AlarmEntriesAreToldAfterTheElements)
     load(1);
     bind(QString(), 100, BindingEntry::AlarmEntry, 99);
     bind(QStringLiteral("x"), 100);   // pushes the current value to both
+    settle();
     EXPECT_EQ(alarms.calls, QStringList{"A100 0 0.00 A"});
     alarms.calls.clear();
     player.take();
@@ -498,6 +501,38 @@ TEST_F(AnalogFixture, AlarmEntriesAreToldAfterTheElements)
     alarms.onCall = nullptr;
     receive(analogA(0, 2.0f, 0x1004));
     EXPECT_EQ(alarms.calls.size(), 1);
+}
+
+// A schema binds a second element to each of its signals in one command: the command
+// returns without writing, and from the next turn on every signal re-sends once, in the
+// order asked, to all its elements as they are bound then.
+TEST_F(AnalogFixture, NewElementsOfSubscribedSignalsAreWrittenFromTheNextTurn)
+{
+    constexpr int n = 3000;
+    load(n);
+    for (int i = 0; i < n; ++i) {
+        bind(QStringLiteral("a%1").arg(i), 100 + i);
+        receive(analogA(i, float(i), 0x1000));
+    }
+    player.take();
+    for (int i = 0; i < n; ++i)
+        levels.bind(QStringLiteral("b%1").arg(i), true, 100 + i, BindingEntry::MovieElement, 0);
+    levels.bind(QStringLiteral("c0"), true, 100, BindingEntry::MovieElement, 0);   // asked twice
+    levels.bind(QStringLiteral("b1"), false, 101, BindingEntry::MovieElement, 0);  // gone before
+    EXPECT_TRUE(player.takePaths().isEmpty());
+
+    settle();
+    const QStringList paths = player.takePaths();
+    // A new element takes the unit once.
+    QStringList expected{"a0.val.vv", "a0.set.s3xx", "b0.val.vv", "b0.unit", "b0.set.s3xx",
+                         "c0.val.vv", "c0.unit", "c0.set.s3xx", "a1.val.vv", "a1.set.s3xx"};
+    for (int i = 2; i < n; ++i)
+        expected << QStringLiteral("a%1.val.vv").arg(i) << QStringLiteral("a%1.set.s3xx").arg(i)
+                 << QStringLiteral("b%1.val.vv").arg(i) << QStringLiteral("b%1.unit").arg(i)
+                 << QStringLiteral("b%1.set.s3xx").arg(i);
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(player.values.value("b2999.val.vv"), QStringLiteral("2999.00"));
+    EXPECT_TRUE(sender.take().isEmpty());   // nothing asked of the server again
 }
 
 // ---- Deletion --------------------------------------------------------------------------

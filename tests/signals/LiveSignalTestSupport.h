@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -131,6 +132,13 @@ struct LiveFixture : ::testing::Test
                 e.unitInValue = unitInValue;
         });
         sender.take();
+    }
+
+    // Signals re-send to new elements from the next turn of the event loop on.
+    void settle()
+    {
+        for (int i = 0; i < 10000 && live.resendsPending(); ++i)
+            QCoreApplication::processEvents();
     }
 
 private:

@@ -106,6 +106,31 @@ TEST_F(WebPlayerTest, LoadsAndSendsItsLoadCommandsInOrder)
     EXPECT_EQ(ready.last().at(0).toInt(), 4);
 }
 
+// The page comes up with the player, before any movie is set; the first movie starts in
+// it, and only a movie after that gets a new page.
+TEST_F(WebPlayerTest, TheFirstMovieStartsInThePageMadeWithThePlayer)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!player->pageReady() && t.elapsed() < LoadTimeout)
+        QTest::qWait(20);
+    ASSERT_TRUE(player->pageReady());
+    QWebEngineView *const first = player->view();
+    player->recreate();   // nothing to drop yet
+    EXPECT_EQ(player->view(), first);
+
+    load(QStringLiteral("testmovie"));
+    EXPECT_EQ(player->view(), first);
+    player->setVariable(QStringLiteral("_level0.probe"), QStringLiteral("first"));
+    EXPECT_EQ(read(QStringLiteral("_level0.probe")), QStringLiteral("first"));
+
+    player->recreate();
+    EXPECT_NE(player->view(), first);
+    load(QStringLiteral("testmovie"));
+    EXPECT_EQ(read(QStringLiteral("_level0.probe")), QString());
+    EXPECT_EQ(player->getVariable(QStringLiteral("_level0.probe")), QString());
+}
+
 TEST_F(WebPlayerTest, SetVariableReachesTheMovie)
 {
     load(QStringLiteral("testmovie"));
