@@ -445,8 +445,10 @@ void FlashLevels::bind(const QString &name, bool subscribe, int signalNumber, in
         }
         if (!had)
             send('h', signalNumber);
-        else if (m_port)
+        else if (m_port && BindingEntry::withoutElement(kind))
             m_port->resendSignal(signalNumber);
+        else if (m_port)
+            m_port->resendSignalSoon(signalNumber);
     } else {
         if (const SignalIndex::Slot *s = m_index.find(signalNumber)) {
             for (int i = 0; i < s->size; ++i) {

@@ -23,6 +23,9 @@ public:
     // A new element was bound to a signal that is already subscribed: every analog and
     // digital signal with this number re-sends its variables at once.
     virtual void resendSignal(int signalNumber) = 0;
+    // The same for a new movie element: a schema binds up to a hundred thousand in one
+    // command, and the signal may re-send from the next turn of the event loop on.
+    virtual void resendSignalSoon(int signalNumber) { resendSignal(signalNumber); }
 
     // A movie level was (re)loaded: every digital and analog signal re-sends its
     // variables (analog with the unit once).

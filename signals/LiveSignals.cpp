@@ -154,14 +154,19 @@ void LiveSignals::sendInfo(int signalNumber, int k, const QString &variablePath)
 
 void LiveSignals::resendSignal(int signalNumber)
 {
+    analog.refreshNumber(signalNumber);
+    digital.refreshNumber(signalNumber);
+}
+
+void LiveSignals::resendSignalSoon(int signalNumber)
+{
     // A schema binds up to a hundred thousand elements in one command, most of them to
     // signals it has bound already; each re-sends from the next turn of the event loop
     // on, a slice at a time, so that the command returns at once, the movie takes its
     // first values without waiting for all of them and the event loop is never held
-    // for long. Without an event loop the signals re-send here and now.
+    // for long. Without an event loop the signal re-sends here and now.
     if (!QCoreApplication::instance()) {
-        analog.refreshNumber(signalNumber);
-        digital.refreshNumber(signalNumber);
+        resendSignal(signalNumber);
         return;
     }
     if (m_resendQueued.contains(signalNumber))
@@ -183,8 +188,7 @@ void LiveSignals::resendPending()
     while (m_resendNext < m_resends.size()) {
         const int number = m_resends[m_resendNext++];
         m_resendQueued.remove(number);
-        analog.refreshNumber(number);
-        digital.refreshNumber(number);
+        resendSignal(number);
         if ((m_resendNext & 63) == 0 && slice.nsecsElapsed() >= SliceNs)
             break;
     }

@@ -67,6 +67,7 @@ public:
     void openSignal(int signalNumber) override;
     void sendInfo(int signalNumber, int k, const QString &variablePath) override;
     void resendSignal(int signalNumber) override;
+    void resendSignalSoon(int signalNumber) override;
     void refreshAll() override;
     // Signals asked to re-send that have not yet (they do from the next turn on).
     bool resendsPending() const { return m_resendNext < m_resends.size(); }
