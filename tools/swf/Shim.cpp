@@ -203,18 +203,64 @@ std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
     // Mark the shim so that the page can tell it from the schema movie.
     a.setVariable("korvelShim", int32_t(1));
     a.setVariable("korvelWait", int32_t(0));
-    // The anchor level first (see buildAnchor); the schema movie follows in frame 2
-    // once the anchor is there.
+    // The anchor level first (see buildAnchor); the schema movie follows once the anchor
+    // is there.
     a.loadMovieNum(AnchorFile, AnchorLevel);
+    const std::string anchorMark = "_level" + std::to_string(AnchorLevel) + ".korvelAnchor";
+    // Loading the schema movie over ourselves, once: reports that the callbacks are
+    // there, stops the timer below and marks the start in _global, which outlives us.
+    const auto loadSchema = [](ActionBuilder &w) {
+        w.push({std::string("_global")});
+        w.op(ActGetVariable);
+        w.push({std::string("korvelStarted"), int32_t(1)});
+        w.op(ActSetMember);
+        w.getVariable("korvelTimer");
+        w.push({int32_t(1), std::string("clearInterval")});
+        w.op(ActCallFunction);
+        w.op(ActPop);
+        w.getVariable("movie");
+        notifyFromStack(w, "start");
+        w.getVariable("movie");
+        w.push({std::string("_level0")});
+        w.getUrl2(0, false, false);
+    };
+    // Pushes whether the schema movie was started already.
+    const auto pushStarted = [](ActionBuilder &w) {
+        w.push({std::string("_global")});
+        w.op(ActGetVariable);
+        w.push({std::string("korvelStarted")});
+        w.op(ActGetMember);
+    };
+    // A timer looks for the anchor every 10 ms: the page plays a few frames a second,
+    // and waiting for the next frame cost a third of a second at each step of the start.
+    {
+        ActionBuilder t;
+        pushStarted(t);
+        t.ifTrue("done");
+        t.getVariable(anchorMark);
+        t.push({int32_t(1)});
+        t.op(ActEquals2);
+        t.op(ActNot);
+        t.ifTrue("done");
+        loadSchema(t);
+        t.label("done");
+        a.defineFunction("korvelTick", {}, t);
+        a.push({std::string("korvelTimer"), int32_t(10)});
+        a.getVariable("korvelTick");
+        a.push({int32_t(2), std::string("setInterval")});
+        a.op(ActCallFunction);
+        a.op(ActSetVariable);
+    }
     movie.timeline.add(TagDoAction, doAction(a.bytes()));
     movie.timeline.showFrame();
 
-    // Frame 2: wait for the anchor (at most 30 frames, a few seconds at the frame rates
-    // the page plays at: a page without it still shows its movie), then report that the callbacks are there and load the schema
-    // movie over ourselves.
+    // Frame 2, for a player whose timers do not run: wait for the anchor (at most 30
+    // frames, a few seconds at the frame rates the page plays at: a page without it still
+    // shows its movie), then load the schema movie over ourselves.
     {
-        const std::string anchorMark = "_level" + std::to_string(AnchorLevel) + ".korvelAnchor";
         ActionBuilder w;
+        pushStarted(w);
+        w.ifTrue("stop");
         w.push({std::string("korvelWait")});
         w.getVariable("korvelWait");
         w.push({int32_t(1)});
@@ -230,11 +276,8 @@ std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
         w.ifTrue("load");
         w.jump("end");
         w.label("load");
-        w.getVariable("movie");
-        notifyFromStack(w, "start");
-        w.getVariable("movie");
-        w.push({std::string("_level0")});
-        w.getUrl2(0, false, false);
+        loadSchema(w);
+        w.label("stop");
         w.op(ActStop);
         w.label("end");
         movie.timeline.add(TagDoAction, doAction(w.bytes()));
