@@ -115,6 +115,29 @@ inline void loadPlant(ClientContext &ctx, qint32 serverVersion = 5280012, int pr
         dispatch(ctx, m);
 }
 
+// Signal numbers with elements in bindPlantElements: the plant's signals, and small
+// numbers that signals defined by a fuzz input may carry.
+inline const std::vector<qint32> &elementSignalNumbers()
+{
+    static const std::vector<qint32> numbers{101, 102, 103, 201, 202, 0, 1, 7};
+    return numbers;
+}
+
+// The elements of a small schema on the plant, as the movie and the server bind them:
+// for every number of elementSignalNumbers a movie element "e<number>" on level 0 and a
+// server element "t<number>.set.00xx" on level 3 (the second binding of a number makes
+// the signal send its values again); the elements of signal 101 show the unit in the
+// value text.
+inline void bindPlantElements(ClientContext &ctx)
+{
+    FlashLevels &levels = ctx.schema.levels;
+    for (qint32 n : elementSignalNumbers()) {
+        levels.bind(QStringLiteral("e%1").arg(n), true, n, BindingEntry::MovieElement, 0);
+        levels.bind(QStringLiteral("t%1.set.00xx").arg(n), true, n, BindingEntry::ServerElement, 3);
+    }
+    levels.forEachEntry(101, [](BindingEntry &e) { e.unitInValue = true; });
+}
+
 // A query over everything: every station, group, bay and voltage class, every box.
 inline QueryChoices queryOverAll(QueryKind kind)
 {
