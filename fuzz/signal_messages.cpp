@@ -5,9 +5,9 @@
 // stands at its own index (also the controls, which digital deletions renumber) and
 // every written display code is a number. Movie elements are bound and unbound between
 // the messages, so values follow a binding list that changes under them. Inputs are
-// runs of messages (see FuzzClient.h); each one starts from the plant freshly defined
-// and the schema's elements freshly bound, with the server's protocol and version
-// chosen by the input's size.
+// runs of messages (see FuzzClient.h), every list's declared length below 256; each one
+// starts from the plant freshly defined and the schema's elements freshly bound, with
+// the server's protocol and version chosen by the input's size.
 #include "fuzz/support/ClientReset.h"
 #include "fuzz/support/FuzzClient.h"
 #include "fuzz/support/StubPlayer.h"
@@ -39,25 +39,6 @@ template<class List> void checkIndexes(const List &list)
             std::abort();
 }
 
-// List lengths ('n' counts) kept below 256: a list of up to 65 535 placeholder signals
-// made and dropped again for every input took most of the time, and a short list runs
-// the same code.
-const uint8_t *withShortLists(const uint8_t *data, size_t size)
-{
-    static std::vector<uint8_t> copy;
-    copy.assign(data, data + size);
-    size_t pos = 0;
-    while (pos < size) {
-        const size_t declared = copy[pos++];
-        const size_t length = declared == 255 ? size - pos : std::min(declared, size - pos);
-        // [selector]['n'][count low][count high]: every prefix of the family has a count.
-        if (length >= 4 && copy[pos] < 0xF0 && copy[pos + 1] == 'n')
-            copy[pos + 3] = 0;
-        pos += length;
-    }
-    return copy.data();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -76,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     LiveSignals &live = ctx.liveSignals;
     const std::vector<qint32> &numbers = fuzzclient::elementSignalNumbers();
 
-    for (const fuzzclient::Record &r : fuzzclient::splitRecords(withShortLists(data, size), size)) {
+    for (const fuzzclient::Record &r : fuzzclient::splitRecords(
+             fuzzclient::withShortLists(data, size, [](uint8_t) { return true; }), size)) {
         const uint8_t first = r.body.isEmpty() ? 0 : uint8_t(r.body[0]);
         const qint32 number = numbers[size_t(r.body.size() < 2 ? 0 : uint8_t(r.body[1])) % numbers.size()];
         switch (r.selector) {

@@ -217,6 +217,26 @@ inline QByteArray joinRecords(const std::vector<std::pair<int, QByteArray>> &bod
     return out;
 }
 
+// The input with every list's declared length kept below 256: in each record whose
+// selector `countPrefix` accepts and whose body starts with 'n' ([selector]['n'][count
+// low][count high]) the count's high byte is cleared. A list of up to 65 535 placeholders
+// made and dropped again for every input took most of a target's time, and a short list
+// runs the same code. The copy stays valid until the next call.
+inline const uint8_t *withShortLists(const uint8_t *data, size_t size, const std::function<bool(uint8_t)> &countPrefix)
+{
+    static std::vector<uint8_t> copy;
+    copy.assign(data, data + size);
+    size_t pos = 0;
+    while (pos < size) {
+        const size_t declared = copy[pos++];
+        const size_t length = declared == 255 ? size - pos : std::min(declared, size - pos);
+        if (length >= 4 && copy[pos] < 0xF0 && countPrefix(copy[pos]) && copy[pos + 1] == 'n')
+            copy[pos + 3] = 0;
+        pos += length;
+    }
+    return copy.data();
+}
+
 // What the event loop would deliver after the messages: queued row inserts, deferred
 // deletes (no timers run).
 inline void settle()
