@@ -556,7 +556,7 @@ RecordingPlayer &signalPlayer(ClientContext &c)
 // Numbers with bound elements (see bindPlantElements), and 104, 203 without.
 const qint32 kSignalNumbers[] = {101, 102, 103, 104, 201, 202, 203, 0, 7};
 
-QString number(float v) { return QString::number(double(v), 'g', 9); }
+QString floatText(float v) { return QString::number(double(v), 'g', 9); }
 
 SimAnalog randomAnalog(Rng &rng)
 {
@@ -682,14 +682,14 @@ QStringList dumpSignals(ClientContext &c)
                     QStringLiteral("data ready %1").arg(c.signalLists.dataReady())};
     for (const auto &s : live.analog)
         out << QStringList{QStringLiteral("analog"), QString::number(s->index), idText(s->id),
-                           QString::number(s->defined), QString::number(s->fullDefinition), number(s->value),
+                           QString::number(s->defined), QString::number(s->fullDefinition), floatText(s->value),
                            QString::number(s->rawValue), QString::number(s->status), QString::number(s->pseudoMode),
                            QString::number(s->measurementAllowed), QString::number(s->digits),
                            QString::number(s->outputIndex), QString::number(s->trendCountdown),
                            QString::number(s->refreshPending), QString::number(s->calculated), s->unit,
-                           QString::number(s->priority), number(s->deadband), number(s->alarmMin),
-                           number(s->alarmMax), number(s->criticalMin), number(s->criticalMax), s->bay,
-                           s->voltageClass, s->unitText, number(s->scaleLow), number(s->scaleHigh)}
+                           QString::number(s->priority), floatText(s->deadband), floatText(s->alarmMin),
+                           floatText(s->alarmMax), floatText(s->criticalMin), floatText(s->criticalMax), s->bay,
+                           s->voltageClass, s->unitText, floatText(s->scaleLow), floatText(s->scaleHigh)}
                    .join(QLatin1Char('|'));
     for (const auto &s : live.digital)
         out << QStringList{QStringLiteral("digital"), QString::number(s->index), idText(s->id),
@@ -704,7 +704,7 @@ QStringList dumpSignals(ClientContext &c)
     for (const auto &o : live.outputs)
         out << QStringList{QStringLiteral("output"), QString::number(o->index), idText(o->id),
                            QString::number(o->defined), QString::number(o->analogIndex),
-                           QString::number(o->outputNumber), number(o->lastValue), number(o->newValue),
+                           QString::number(o->outputNumber), floatText(o->lastValue), floatText(o->newValue),
                            QString::number(o->useFormula), QString::number(o->flags), QString::number(o->lockState)}
                    .join(QLatin1Char('|'));
     for (const auto &ctl : c.controls)
