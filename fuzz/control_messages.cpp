@@ -73,25 +73,6 @@ struct CheckingSender : PackageSender
     }
 };
 
-// The control list's length ('W','C','n' count) kept below 256: a list of up to 65 535
-// placeholder controls made and dropped again for every input took most of the time,
-// and a short list runs the same code.
-const uint8_t *withShortLists(const uint8_t *data, size_t size)
-{
-    static std::vector<uint8_t> copy;
-    copy.assign(data, data + size);
-    size_t pos = 0;
-    while (pos < size) {
-        const size_t declared = copy[pos++];
-        const size_t length = declared == 255 ? size - pos : std::min(declared, size - pos);
-        // [selector]['n'][count low][count high]: selector 0 (mod 2) is the 'W','C' prefix.
-        if (length >= 4 && copy[pos] < 0xF0 && copy[pos] % 2 == 0 && copy[pos + 1] == 'n')
-            copy[pos + 3] = 0;
-        pos += length;
-    }
-    return copy.data();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -108,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     ControlCommands &commands = ctx.controlCommands;
     sender.commands = 0;
-    fuzzclient::feed(ctx, prefixes, withShortLists(data, size), size, [&](uint8_t selector, const QByteArray &body) {
+    // The control list's length below 256 (selector 0 mod 2 is the 'W','C' prefix).
+    const uint8_t *input = fuzzclient::withShortLists(data, size, [](uint8_t selector) { return selector % 2 == 0; });
+    fuzzclient::feed(ctx, prefixes, input, size, [&](uint8_t selector, const QByteArray &body) {
         const int index = body.isEmpty() ? 0 : uint8_t(body[0]) % 3;
         const int argument = body.size() < 2 ? 0 : uint8_t(body[1]);
         Control *c = ctx.controls.at(index);

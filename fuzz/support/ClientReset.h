@@ -60,6 +60,20 @@ inline void resetControls(ClientContext &ctx)
     reloadPlant(ctx);
 }
 
+// Signals: the movie's element bindings dropped, as when the operator picks another
+// schema (the target binds its elements again, see bindPlantElements), and the plant
+// defined anew: an input's value updates, definitions and deletions change the three
+// lists, the trend countdowns, the controls of deleted digital signals and the display
+// state of the elements. The trend timer is left as it runs in a new client. The
+// server's versions as loadPlant sets them.
+inline void resetSignals(ClientContext &ctx)
+{
+    ctx.schema.levels.resetBridge();
+    ctx.version.ProtVersionToUse = 2;
+    ctx.version.serverVersionNumber = 5280012;
+    reloadPlant(ctx);
+}
+
 // Tables: no catalogue, no loaded table's samples, no transfer.
 inline void resetTables(ClientContext &ctx)
 {

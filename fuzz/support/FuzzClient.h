@@ -115,6 +115,29 @@ inline void loadPlant(ClientContext &ctx, qint32 serverVersion = 5280012, int pr
         dispatch(ctx, m);
 }
 
+// Signal numbers with elements in bindPlantElements: the plant's signals, and small
+// numbers that signals defined by a fuzz input may carry.
+inline const std::vector<qint32> &elementSignalNumbers()
+{
+    static const std::vector<qint32> numbers{101, 102, 103, 201, 202, 0, 1, 7};
+    return numbers;
+}
+
+// The elements of a small schema on the plant, as the movie and the server bind them:
+// for every number of elementSignalNumbers a movie element "e<number>" on level 0 and a
+// server element "t<number>.set.00xx" on level 3 (the second binding of a number makes
+// the signal send its values again); the elements of signal 101 show the unit in the
+// value text.
+inline void bindPlantElements(ClientContext &ctx)
+{
+    FlashLevels &levels = ctx.schema.levels;
+    for (qint32 n : elementSignalNumbers()) {
+        levels.bind(QStringLiteral("e%1").arg(n), true, n, BindingEntry::MovieElement, 0);
+        levels.bind(QStringLiteral("t%1.set.00xx").arg(n), true, n, BindingEntry::ServerElement, 3);
+    }
+    levels.forEachEntry(101, [](BindingEntry &e) { e.unitInValue = true; });
+}
+
 // A query over everything: every station, group, bay and voltage class, every box.
 inline QueryChoices queryOverAll(QueryKind kind)
 {
@@ -192,6 +215,26 @@ inline QByteArray joinRecords(const std::vector<std::pair<int, QByteArray>> &bod
             break;   // the rest of the input
     }
     return out;
+}
+
+// The input with every list's declared length kept below 256: in each record whose
+// selector `countPrefix` accepts and whose body starts with 'n' ([selector]['n'][count
+// low][count high]) the count's high byte is cleared. A list of up to 65 535 placeholders
+// made and dropped again for every input took most of a target's time, and a short list
+// runs the same code. The copy stays valid until the next call.
+inline const uint8_t *withShortLists(const uint8_t *data, size_t size, const std::function<bool(uint8_t)> &countPrefix)
+{
+    static std::vector<uint8_t> copy;
+    copy.assign(data, data + size);
+    size_t pos = 0;
+    while (pos < size) {
+        const size_t declared = copy[pos++];
+        const size_t length = declared == 255 ? size - pos : std::min(declared, size - pos);
+        if (length >= 4 && copy[pos] < 0xF0 && countPrefix(copy[pos]) && copy[pos + 1] == 'n')
+            copy[pos + 3] = 0;
+        pos += length;
+    }
+    return copy.data();
 }
 
 // What the event loop would deliver after the messages: queued row inserts, deferred

@@ -319,6 +319,152 @@ void querySeeds()
                           {0xF2, {}}}));
 }
 
+void signalSeeds()
+{
+    using namespace SimMessages;
+    const std::vector<QByteArray> p{QByteArray("WA"), QByteArray("WD"), QByteArray("W+")};
+    // Element actions: bind (odd first byte) or unbind "x<first / 2>" for the signal
+    // number the second byte picks (0: 101, 3: 201); ask for every value again; ask for
+    // one signal's values again.
+    auto bind = [](int element, bool subscribe, int signal) {
+        return QByteArray(1, char(element * 2 + (subscribe ? 1 : 0))) + char(signal);
+    };
+    const QByteArray refreshAll;
+    auto resend = [](int signal) { return QByteArray(1, '\0') + char(signal); };
+
+    SimAnalog a;
+    a.number = 104;
+    a.name = QStringLiteral("Feeder 4 current");
+    a.station = 2;
+    a.group = 7;
+    a.unit = QStringLiteral("A");
+    a.bay = QStringLiteral("Bay 4");
+    a.voltageClass = QStringLiteral("10 kV");
+    a.digits = 2;
+    a.alarmMin = 10;
+    a.alarmMax = 90;
+    a.scaleLow = 0;
+    a.scaleHigh = 200;
+    SimAnalog older = a;
+    older.number = 1;
+    older.name = QStringLiteral("Busbar voltage");
+    older.unit = QStringLiteral("kV");
+    older.unitText = QStringLiteral("kV");
+    older.measurementAllowed = false;
+
+    writeSeed("signal_messages", "analog_values",
+              records(p, {{0, analogValue(0, 12.5f, 0x1000, 2, 0)},
+                          {0, analogValue(1, 10.6f, 0x1008, 2, -1)},
+                          {0, analogValue(2, 55.f, 0x1400, 2, -1)},
+                          {0, analogValue(2, 57.f, 0x1800, 1, -1)},
+                          {0, analogValueRaw(0, 86400 * 9477 + 3600, 0x1C00, 2, 0)},
+                          {0, analogValue(1, 3.f, 0x8202, 0, -1)},
+                          {0, analogValue(3, 1.f, 0x1000, 2, -1)}}));
+    writeSeed("signal_messages", "analog_definitions",
+              records(p, {{0, signalCount('A', 2)},
+                          {0, analogDefinitionFull(0, a, 0)},
+                          {0, analogValue(0, 42.f, 0x1000, 2, 0)},
+                          {0, analogDefinitionOld(1, older, 10.5f, -1)},
+                          {0, analogValue(1, 10.4f, 0x1010, 2, -1)},
+                          {0, analogDefinitionFull(2, a, -1)},
+                          {0, measurementAllowed('A', 0, false)},
+                          {0, analogValue(0, 43.f, 0x1000, 2, 0)},
+                          {0, signalDeleted('A', 0)},
+                          {0, analogValue(0, 11.f, 0x1000, 2, -1)}}));
+    AnalogInformation info;
+    info.number = 101;
+    info.station = 1;
+    info.group = 7;
+    info.name = QStringLiteral("Feeder 1 current");
+    info.unit = QStringLiteral("A");
+    info.scaleHigh = 400;
+    QueryRow row;
+    row.number = 102;
+    row.station = 2;
+    row.group = 7;
+    row.name = QStringLiteral("Feeder 2 current");
+    row.stationName = QStringLiteral("South");
+    row.comments = {QStringLiteral("checked")};
+    row.value = 95.5f;
+    MessageWriter queryTime{'W', 'A', 'b'};
+    queryTime.writeWord(0);
+    writeTime(queryTime, at(12, 5));
+    writeSeed("signal_messages", "analog_information_and_rows",
+              records(p, {{0, analogInformation(info)},
+                          {0, analogQueryRow(row, 2, 5280012)},
+                          {0, queryTime.bytes()},
+                          {0, analogQueryRow(row, 0, 5280000)}}));
+
+    SimDigital d;
+    d.number = 203;
+    d.name = QStringLiteral("Disconnector Q3");
+    d.station = 3;
+    d.group = 9;
+    d.stateText1 = QStringLiteral("Open");
+    d.stateText2 = QStringLiteral("Closed");
+    d.bay = QStringLiteral("Bay 3");
+    d.voltageClass = QStringLiteral("110 kV");
+    d.normalState = 2;
+    SimDigital unnamed = d;
+    unnamed.number = 0;
+    unnamed.stateText1.clear();
+    unnamed.stateText2.clear();
+    unnamed.onCommandText = QStringLiteral("*");
+    writeSeed("signal_messages", "digital_states",
+              records(p, {{1, digitalState(0, 1, 0x1001, 2, 0, 1)},
+                          {1, digitalState(1, 3, 0x0202, 1, 1, 0)},
+                          {1, digitalState(2, 2, 0x1000, 2, -1, 1)},
+                          {1, measurementAllowed('D', 1, false)},
+                          {1, digitalState(1, 0, 0x9000, 2, -1, 1)}}));
+    writeSeed("signal_messages", "digital_definitions_and_deletion",
+              records(p, {{1, digitalDefinition(2, -1, d)},
+                          {1, digitalState(2, 1, 0x1000, 2, -1, 1)},
+                          {1, signalDeleted('D', 0)},
+                          {1, digitalState(0, 2, 0x1001, 2, 0, 1)},
+                          {1, signalCount('D', 2)},
+                          {1, digitalDefinition(0, 1, unnamed)},
+                          {1, digitalDefinition(1, -1, d)},
+                          {1, digitalState(0, 2, 0x1000, 2, 1, 1)}}));
+    DigitalInformation dinfo;
+    dinfo.number = 201;
+    dinfo.station = 1;
+    dinfo.group = 7;
+    dinfo.name = QStringLiteral("Breaker Q1");
+    QueryRow drow = row;
+    drow.number = 202;
+    drow.statusText = QStringLiteral("Off");
+    drow.normalStatusText = QStringLiteral("On");
+    writeSeed("signal_messages", "digital_information_and_rows",
+              records(p, {{1, digitalInformation(dinfo)}, {1, digitalQueryRow(drow, 5280012)}}));
+
+    SimOutput o;
+    o.number = 402;
+    o.name = QStringLiteral("Feeder 2 set point");
+    o.station = 2;
+    o.group = 7;
+    o.outputNumber = 12;
+    writeSeed("signal_messages", "outputs",
+              records(p, {{2, outputValue(0, 40.f, 0x0001, false)},
+                          {2, outputLock(0, true)},
+                          {2, outputValue(0, 45.f, 0x0002, true)},
+                          {2, outputDefinition(1, 1, o)},
+                          {2, outputValue(1, 7.5f, 0x0200, false)},
+                          {2, outputLock(0, false)},
+                          {2, signalCount('+', 1)},
+                          {2, outputDefinition(0, 0, o)}}));
+    writeSeed("signal_messages", "bindings_change",
+              records(p, {{0xF0, bind(1, true, 0)},
+                          {0, analogValue(0, 20.f, 0x1000, 2, 0)},
+                          {0xF0, bind(2, true, 3)},
+                          {1, digitalState(0, 1, 0x1001, 2, 0, 1)},
+                          {0xF0, bind(1, false, 0)},
+                          {0, analogValue(0, 21.f, 0x1400, 2, 0)},
+                          {0xF1, refreshAll},
+                          {0xF2, resend(3)},
+                          {0xF0, bind(2, false, 3)},
+                          {1, digitalState(0, 2, 0x1001, 2, 0, 1)}}));
+}
+
 void serverLogSeeds()
 {
     const std::vector<QByteArray> p{QByteArray("2"), QByteArray("O")};
@@ -386,6 +532,7 @@ int main(int argc, char **argv)
     tableSeeds();
     querySeeds();
     serverLogSeeds();
+    signalSeeds();
     fileSeeds();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "fuzz/support/ClientReset.h"
 #include "fuzz/support/FuzzClient.h"
 #include "fuzz/support/LinkInput.h"
+#include "fuzz/support/StubPlayer.h"
 #include "link/ProtocolExchange.h"
 #include "link/LinkTestSupport.h"
 #include "sim/SimMessages.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <random>
 
 namespace {
@@ -531,6 +533,202 @@ void registerFilterLists(ClientContext &c)
     });
 }
 
+// ---- signals ----------------------------------------------------------------------------------
+
+// The movie of the signals family: what each of its variables was last set to.
+class RecordingPlayer : public fuzzclient::StubPlayer
+{
+public:
+    void setVariable(const QString &path, const QString &value) override { variables[path] = value; }
+    std::map<QString, QString> variables;
+};
+
+RecordingPlayer &signalPlayer(ClientContext &c)
+{
+    if (!c.liveSignals.wiring.player) {
+        auto *player = new RecordingPlayer;
+        player->setParent(&c);
+        c.liveSignals.setPlayer(player);
+    }
+    return *static_cast<RecordingPlayer *>(c.liveSignals.wiring.player);
+}
+
+// Numbers with bound elements (see bindPlantElements), and 104, 203 without.
+const qint32 kSignalNumbers[] = {101, 102, 103, 104, 201, 202, 203, 0, 7};
+
+QString floatText(float v) { return QString::number(double(v), 'g', 9); }
+
+SimAnalog randomAnalog(Rng &rng)
+{
+    SimAnalog a;
+    a.number = kSignalNumbers[pick(rng, 4)];
+    a.name = randomText(rng);
+    a.station = 1 + pick(rng, 3);
+    a.group = 7;
+    a.unit = chance(rng, 70) ? QStringLiteral("A") : QString();
+    a.unitText = chance(rng, 30) ? randomText(rng) : QString();
+    a.bay = randomText(rng);
+    a.voltageClass = randomText(rng);
+    a.priority = pick(rng, 5);
+    a.digits = pick(rng, 4);
+    a.calculated = chance(rng, 20);
+    a.measurementAllowed = chance(rng, 80);
+    a.pseudoMode = pick(rng, 3);
+    a.alarmMin = float(pick(rng, 20));
+    a.alarmMax = float(80 + pick(rng, 20));
+    a.scaleLow = float(pick(rng, 10));
+    a.scaleHigh = float(100 + pick(rng, 100));
+    return a;
+}
+
+SimDigital randomDigital(Rng &rng)
+{
+    SimDigital d;
+    d.number = kSignalNumbers[4 + pick(rng, 3)];
+    d.name = randomText(rng);
+    d.station = 1 + pick(rng, 3);
+    d.group = 7;
+    d.stateText1 = randomText(rng);
+    d.stateText2 = randomText(rng);
+    d.onCommandText = chance(rng, 20) ? QStringLiteral("*") : randomText(rng);
+    d.offCommandText = randomText(rng);
+    d.bay = randomText(rng);
+    d.voltageClass = randomText(rng);
+    d.priority = pick(rng, 5);
+    d.calculated = chance(rng, 20);
+    d.measurementAllowed = chance(rng, 80);
+    d.pseudoMode = pick(rng, 3);
+    d.normalState = 1 + pick(rng, 2);
+    return d;
+}
+
+Step signalStep(Rng &rng)
+{
+    using namespace SimMessages;
+    static const quint16 analogStatuses[] = {0x1000, 0x1004, 0x1008, 0x1010, 0x1400, 0x1800, 0x0000, 0x1202, 0x9000};
+    static const quint16 digitalStatuses[] = {0x1000, 0x1001, 0x0002, 0x1200, 0x9000};
+    const int kind = pick(rng, 100);
+    if (kind < 25)
+        return message(analogValue(pick(rng, 4), float(pick(rng, 400)) / 4, analogStatuses[pick(rng, 9)], pick(rng, 3),
+                                   pick(rng, 2) - 1));
+    if (kind < 29)
+        return message(analogValueRaw(pick(rng, 3), 86400 * 9000 + pick(rng, 86400), 0x1C00, 2, -1));
+    if (kind < 49)
+        return message(digitalState(pick(rng, 3), pick(rng, 4), digitalStatuses[pick(rng, 5)], pick(rng, 3),
+                                    pick(rng, 3) - 1, quint16(pick(rng, 2))));
+    if (kind < 55)
+        return message(outputValue(pick(rng, 2), float(pick(rng, 100)), quint16(pick(rng, 4)), chance(rng, 50)));
+    if (kind < 59)
+        return message(outputLock(pick(rng, 2), chance(rng, 50)));
+    if (kind < 63)
+        return message(measurementAllowed(chance(rng, 50) ? 'A' : 'D', pick(rng, 3), chance(rng, 50)));
+    if (kind < 68)
+        return message(analogDefinitionFull(pick(rng, 4), randomAnalog(rng), pick(rng, 2) - 1));
+    if (kind < 71)
+        return message(analogDefinitionOld(pick(rng, 4), randomAnalog(rng), float(pick(rng, 100)), -1));
+    if (kind < 75)
+        return message(digitalDefinition(pick(rng, 3), pick(rng, 3) - 1, randomDigital(rng)));
+    if (kind < 77) {
+        SimOutput o;
+        o.number = 401 + pick(rng, 2);
+        o.name = randomText(rng);
+        o.station = 1;
+        o.group = 7;
+        o.outputNumber = pick(rng, 20);
+        return message(outputDefinition(pick(rng, 2), pick(rng, 3) - 1, o));
+    }
+    if (kind < 80)
+        return message(signalDeleted(chance(rng, 50) ? 'A' : 'D', pick(rng, 3)));
+    if (kind < 83)
+        return message(signalCount("AD+"[pick(rng, 3)], pick(rng, 4)));
+    if (kind < 89)
+        return action([](ClientContext &c) { c.liveSignals.analog.trendTick(); });
+    const qint32 signal = kSignalNumbers[pick(rng, 9)];
+    if (kind < 96) {
+        const QString element = QStringLiteral("x%1").arg(pick(rng, 3));
+        const bool subscribe = chance(rng, 60);
+        return action([element, subscribe, signal](ClientContext &c) {
+            c.schema.levels.bind(element, subscribe, signal, BindingEntry::MovieElement, 0);
+        });
+    }
+    if (kind < 98)
+        return action([](ClientContext &c) { c.liveSignals.refreshAll(); });
+    return action([signal](ClientContext &c) { c.liveSignals.resendSignal(signal); });
+}
+
+QString listLine(const char *name, const SignalListBase &list)
+{
+    return QStringLiteral("%1 size %2 expected %3 received %4 loaded %5")
+        .arg(QLatin1String(name))
+        .arg(list.size())
+        .arg(list.expectedCount())
+        .arg(list.receivedCount())
+        .arg(list.loaded());
+}
+
+QString idText(const TId &id)
+{
+    return QStringLiteral("%1/%2/%3/%4").arg(id.number).arg(id.stationId).arg(id.groupId).arg(id.name);
+}
+
+// The lists with every signal's definition and live state, the controls (digital
+// deletions take theirs away), every element binding with its display state, and what
+// the movie's variables were last set to.
+QStringList dumpSignals(ClientContext &c)
+{
+    const LiveSignals &live = c.liveSignals;
+    QStringList out{listLine("analog", live.analog), listLine("digital", live.digital),
+                    listLine("outputs", live.outputs), listLine("controls", c.controls),
+                    QStringLiteral("data ready %1").arg(c.signalLists.dataReady())};
+    for (const auto &s : live.analog)
+        out << QStringList{QStringLiteral("analog"), QString::number(s->index), idText(s->id),
+                           QString::number(s->defined), QString::number(s->fullDefinition), floatText(s->value),
+                           QString::number(s->rawValue), QString::number(s->status), QString::number(s->pseudoMode),
+                           QString::number(s->measurementAllowed), QString::number(s->digits),
+                           QString::number(s->outputIndex), QString::number(s->trendCountdown),
+                           QString::number(s->refreshPending), QString::number(s->calculated), s->unit,
+                           QString::number(s->priority), floatText(s->deadband), floatText(s->alarmMin),
+                           floatText(s->alarmMax), floatText(s->criticalMin), floatText(s->criticalMax), s->bay,
+                           s->voltageClass, s->unitText, floatText(s->scaleLow), floatText(s->scaleHigh)}
+                   .join(QLatin1Char('|'));
+    for (const auto &s : live.digital)
+        out << QStringList{QStringLiteral("digital"), QString::number(s->index), idText(s->id),
+                           QString::number(s->defined), QString::number(s->state), QString::number(s->status),
+                           QString::number(s->quality), QString::number(s->pseudoMode),
+                           QString::number(s->controlIndex), QString::number(s->measurementAllowed),
+                           QString::number(s->lastMeasurementAllowed), QString::number(s->refreshPending),
+                           QString::number(s->calculated), QString::number(s->priority),
+                           QString::number(s->normalState), s->stateText1, s->stateText2, s->onCommandText,
+                           s->offCommandText, s->bay, s->voltageClass}
+                   .join(QLatin1Char('|'));
+    for (const auto &o : live.outputs)
+        out << QStringList{QStringLiteral("output"), QString::number(o->index), idText(o->id),
+                           QString::number(o->defined), QString::number(o->analogIndex),
+                           QString::number(o->outputNumber), floatText(o->lastValue), floatText(o->newValue),
+                           QString::number(o->useFormula), QString::number(o->flags), QString::number(o->lockState)}
+                   .join(QLatin1Char('|'));
+    for (const auto &ctl : c.controls)
+        out << QStringLiteral("control %1 %2 digital %3 state %4 executed %5")
+                   .arg(ctl->index)
+                   .arg(idText(ctl->id))
+                   .arg(ctl->digitalIndex)
+                   .arg(ctl->state)
+                   .arg(ctl->executed);
+    for (const BindingEntry &e : c.schema.levels.entries())
+        out << QStringLiteral("element %1 signal %2 kind %3 level %4 active %5 code %6 unit sent %7 unit in value %8")
+                   .arg(e.elementName())
+                   .arg(e.signalNumber())
+                   .arg(e.elementKind())
+                   .arg(e.movieLevel())
+                   .arg(e.active())
+                   .arg(e.lastCode)
+                   .arg(e.unitSent)
+                   .arg(e.unitInValue);
+    for (const auto &[variable, value] : signalPlayer(c).variables)
+        out << variable + QStringLiteral(" = ") + value;
+    return out;
+}
+
 // ---- the families -----------------------------------------------------------------------------
 
 const std::vector<Family> &families()
@@ -566,6 +764,17 @@ const std::vector<Family> &families()
          [](Rng &rng) { return queryStep(rng, 0, 5280000); }, {{"WA", "anxgd1cblo"}, {"WD", "angd1cblo"}},
          dumpQueries, fuzzclient::resetQueries},
         {"server_log", {}, serverLogStep, {{"2", "hrz"}}, dumpServerLog, fuzzclient::resetServerLog},
+        {"signals",
+         [](ClientContext &c) {
+             signalPlayer(c);
+             fuzzclient::bindPlantElements(c);
+         },
+         signalStep, {{"WA", "anxgd1cblo"}, {"WD", "angd1cblo"}, {"W+", "ngak"}}, dumpSignals,
+         [](ClientContext &c) {
+             fuzzclient::resetSignals(c);
+             // The movie of the newly chosen schema starts with none of its variables set.
+             signalPlayer(c).variables.clear();
+         }},
     };
     return all;
 }
