@@ -5,7 +5,7 @@
 int main(int argc, char **argv)
 {
     // The web player's URL scheme is known to the web engine before it starts.
-    WebMoviePlayer::registerScheme();
+    WebMoviePlayer::prepareEngine();
     KorvelApplication app(argc, argv);
 #ifdef KORVEL_SITE_CONFIG_DIR
     // The installed client: the site file and the shared files are found relative to the

@@ -174,7 +174,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    WebMoviePlayer::registerScheme();
+    WebMoviePlayer::prepareEngine();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(3, atoi(argv[1])) : 15;
     // Optional: the tuned run's frame rate and quality (defaults: the player's own).

@@ -128,7 +128,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    WebMoviePlayer::registerScheme();
+    WebMoviePlayer::prepareEngine();
     QApplication app(argc, argv);
 
     if (const int distinct = qEnvironmentVariableIntValue("KORVEL_BENCH_DISTINCT"); distinct > 0) {

@@ -33,6 +33,9 @@ public:
     // How much the player's page has grown (kB) since its movie first came up; players
     // without a page of their own give 0.
     virtual qint64 pageGrowthKb() const { return 0; }
+    // Operations accepted that the movie has not taken yet: a player that hands its
+    // movie work asynchronously (the page) may fall behind; the others never do.
+    virtual int backlog() const { return 0; }
 
 signals:
     // A movie script issued fscommand(command, args).

@@ -173,28 +173,41 @@ void LiveSignals::resendSignalSoon(int signalNumber)
         return;
     m_resendQueued.insert(signalNumber);
     m_resends.push_back(signalNumber);
-    if (!m_resendScheduled) {
-        m_resendScheduled = true;
-        QTimer::singleShot(0, this, &LiveSignals::resendPending);
-    }
+    scheduleResends(0);
+}
+
+void LiveSignals::scheduleResends(int delayMs)
+{
+    if (m_resendScheduled)
+        return;
+    m_resendScheduled = true;
+    QTimer::singleShot(delayMs, this, &LiveSignals::resendPending);
 }
 
 void LiveSignals::resendPending()
 {
+    // The re-sends go no faster than the movie takes them: a player that has fallen
+    // behind (the page is still working off the schema's first values) gets more only
+    // once its backlog is short again, so that a value that changes meanwhile waits
+    // behind at most that backlog, not behind every re-send of the schema.
     constexpr qint64 SliceNs = 8'000'000;
     m_resendScheduled = false;
+    const auto behind = [this] { return wiring.player && wiring.player->backlog() > ResendBacklog; };
+    if (behind()) {
+        scheduleResends(ResendWaitMs);
+        return;
+    }
     QElapsedTimer slice;
     slice.start();
     while (m_resendNext < m_resends.size()) {
         const int number = m_resends[m_resendNext++];
         m_resendQueued.remove(number);
         resendSignal(number);
-        if ((m_resendNext & 63) == 0 && slice.nsecsElapsed() >= SliceNs)
+        if ((m_resendNext & 63) == 0 && (slice.nsecsElapsed() >= SliceNs || behind()))
             break;
     }
     if (m_resendNext < m_resends.size()) {
-        m_resendScheduled = true;
-        QTimer::singleShot(0, this, &LiveSignals::resendPending);
+        scheduleResends(behind() ? ResendWaitMs : 0);
         return;
     }
     m_resends.clear();

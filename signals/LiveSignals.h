@@ -71,10 +71,15 @@ public:
     void refreshAll() override;
     // Signals asked to re-send that have not yet (they do from the next turn on).
     bool resendsPending() const { return m_resendNext < m_resends.size(); }
+    // Operations the player may hold before the re-sends wait for it, and how long they
+    // wait before they look again.
+    static constexpr int ResendBacklog = 1000;
+    static constexpr int ResendWaitMs = 5;
 
 private:
     QString stationName(qint32 stationId) const;
     void resendPending();
+    void scheduleResends(int delayMs);
 
     // Signals waiting to re-send their variables to newly bound elements, in the order
     // asked, each once.

@@ -203,8 +203,19 @@ new QWebChannel(qt.webChannelTransport, ch => { host = ch.objects.host; warm(); 
 
 // ---- WebMoviePlayer --------------------------------------------------------------------
 
-void WebMoviePlayer::registerScheme()
+void WebMoviePlayer::prepareEngine()
 {
+    // The player's engine is 14 MB of WebAssembly. Compiled whole when the page loads it
+    // takes a processor for a second or more while the client logs in; compiled a
+    // function at a time when first called, the page is ready sooner and the rest of the
+    // start has the processor. Flags a site sets for the engine's scripts itself are
+    // left as they are.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--js-flags")) {
+        flags += flags.isEmpty() ? "" : " ";
+        flags += "--js-flags=--wasm-lazy-compilation";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
     if (QWebEngineUrlScheme::schemeByName(MovieSchemeHandler::Scheme).name().isEmpty()) {
         QWebEngineUrlScheme scheme(MovieSchemeHandler::Scheme);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -241,9 +252,12 @@ WebMoviePlayer::~WebMoviePlayer()
 
 void WebMoviePlayer::clearMovieState()
 {
-    m_queue.clear();
-    m_frontSeq = m_backSeq;
-    m_coalesceFrom = m_backSeq;
+    for (Lane &lane : m_lanes) {
+        lane.ops.clear();
+        lane.frontSeq = lane.backSeq;
+    }
+    m_barriers.clear();
+    m_coalesceFrom = m_opSeq + 1;
     m_written.clear();
     m_inFlight = 0;
     m_shimReady = false;
@@ -553,17 +567,32 @@ void WebMoviePlayer::setVariable(const QString &path, const QString &value)
     // operation is a barrier: writes before a frame call stay before it. One lookup per
     // write: a schema binds its elements with hundreds of thousands of them at once.
     const QString p = normalizedPath(path);
-    Written &w = m_written[p];
+    const auto found = m_written.find(p);
+    const bool known = found != m_written.end();
+    Written &w = known ? *found : *m_written.insert(p, Written{});
     w.value = value;
-    if (w.seq != 0) {
-        const quint64 queued = w.seq - 1;
-        if (queued >= m_frontSeq && queued >= m_coalesceFrom) {
-            m_queue[size_t(queued - m_frontSeq)].b = value;
+    if (w.laneSeq != 0) {
+        Lane &lane = m_lanes[w.lane];
+        const quint64 at = w.laneSeq - 1;
+        if (at >= lane.frontSeq) {
+            if (w.seq >= m_coalesceFrom) {
+                lane.ops[size_t(at - lane.frontSeq)].b = value;
+                return;
+            }
+            // Still queued before a barrier: the new value follows it in call order.
+            enqueue(Op{'s', p, value, {}}, 0);
+            w.lane = 0;
+            w.laneSeq = m_lanes[0].backSeq;
+            w.seq = m_opSeq;
             return;
         }
     }
-    w.seq = m_backSeq + 1;
-    enqueue(Op{'s', p, value, {}});
+    // A variable the page has taken before is renewed in lane 1.
+    const int laneNo = known ? 1 : 0;
+    enqueue(Op{'s', p, value, {}}, laneNo);
+    w.lane = laneNo;
+    w.laneSeq = m_lanes[laneNo].backSeq;
+    w.seq = m_opSeq;
 }
 
 QString WebMoviePlayer::getVariable(const QString &path)
@@ -597,30 +626,46 @@ void WebMoviePlayer::recreate()
     setReadyState(0);
 }
 
-void WebMoviePlayer::enqueue(Op op)
+void WebMoviePlayer::enqueue(Op op, int laneNo)
 {
+    op.seq = ++m_opSeq;
     // Writes queued before another operation stay before it (see setVariable).
-    if (op.kind != 's')
-        m_coalesceFrom = m_backSeq + 1;
+    if (op.kind != 's') {
+        m_coalesceFrom = op.seq + 1;
+        m_barriers.push_back(op.seq);
+    }
     // A movie that never comes up must not make the queue grow without end.
-    constexpr size_t MaxPending = 1000000;
-    if (m_queue.size() >= MaxPending) {
+    constexpr int MaxPending = 1000000;
+    if (queued() >= MaxPending) {
         if (!m_overflowLogged)
             klog(ClientLog::Critical, QStringLiteral("WebPlayer: movie not ready, dropping queued operations"));
         m_overflowLogged = true;
-        popFront();
+        takeNext(nextLane());
     }
-    m_queue.push_back(std::move(op));
-    ++m_backSeq;
+    Lane &lane = m_lanes[laneNo];
+    lane.ops.push_back(std::move(op));
+    ++lane.backSeq;
     scheduleFlush();
 }
 
-void WebMoviePlayer::popFront()
+int WebMoviePlayer::nextLane() const
 {
-    m_queue.pop_front();
-    ++m_frontSeq;
-    if (m_queue.empty())
-        m_frontSeq = m_backSeq;
+    // Lane 1 goes first unless a barrier queued before its front is still waiting.
+    const Lane &fast = m_lanes[1];
+    if (!fast.ops.empty() && (m_barriers.empty() || fast.ops.front().seq < m_barriers.front()))
+        return 1;
+    return m_lanes[0].ops.empty() ? -1 : 0;
+}
+
+WebMoviePlayer::Op WebMoviePlayer::takeNext(int laneNo)
+{
+    Lane &lane = m_lanes[laneNo];
+    Op op = std::move(lane.ops.front());
+    lane.ops.pop_front();
+    ++lane.frontSeq;
+    if (op.kind != 's')
+        m_barriers.pop_front();
+    return op;
 }
 
 void WebMoviePlayer::scheduleFlush()
@@ -639,10 +684,9 @@ void WebMoviePlayer::flush()
     constexpr int MaxInFlight = 2;
     const quint64 generation = m_generation;
     QPointer<WebMoviePlayer> self(this);
-    while (!m_queue.empty() && m_inFlight < MaxInFlight) {
-        if (m_queue.front().kind == 'r') {
-            Op op = std::move(m_queue.front());
-            popFront();
+    for (int laneNo = nextLane(); laneNo >= 0 && m_inFlight < MaxInFlight; laneNo = nextLane()) {
+        if (m_lanes[laneNo].ops.front().kind == 'r') {
+            Op op = takeNext(laneNo);
             ++m_inFlight;
             m_view->page()->runJavaScript(
                 QStringLiteral("korvelGet(%1)").arg(jsString(op.a)), QWebEngineScript::MainWorld,
@@ -653,17 +697,18 @@ void WebMoviePlayer::flush()
                     if (done)
                         done(v.toString());
                     self->scheduleFlush();
-                    if (self->m_queue.empty() && self->m_inFlight == 0)
+                    if (self->queued() == 0 && self->m_inFlight == 0)
                         emit self->drained();
                 });
             continue;
         }
         QString script;
-        script.reserve(64 * qMin<int>(int(m_queue.size()), m_maxBatch) + 32);
+        script.reserve(64 * qMin<int>(queued(), m_maxBatch) + 32);
         script += QLatin1String("korvelBatch([");
         int count = 0;
-        while (!m_queue.empty() && count < m_maxBatch && m_queue.front().kind != 'r') {
-            const Op &op = m_queue.front();
+        for (; laneNo >= 0 && count < m_maxBatch && m_lanes[laneNo].ops.front().kind != 'r';
+             laneNo = nextLane()) {
+            const Op op = takeNext(laneNo);
             if (count)
                 script += ',';
             script += '"';
@@ -677,7 +722,6 @@ void WebMoviePlayer::flush()
                 script += op.b; // a number
             if (op.kind == 's' && m_writeObserver)
                 m_writeObserver(op.a, op.b);
-            popFront();
             ++count;
         }
         script += QLatin1String("])");
@@ -691,7 +735,7 @@ void WebMoviePlayer::flush()
                                           if (!error.isEmpty())
                                               klog(ClientLog::Critical, QStringLiteral("WebPlayer: ") + error);
                                           self->scheduleFlush();
-                                          if (self->m_queue.empty() && self->m_inFlight == 0)
+                                          if (self->queued() == 0 && self->m_inFlight == 0)
                                               emit self->drained();
                                       });
     }

@@ -58,7 +58,7 @@ class WebPlayerHost;
 // 3 the shim is loading the movie, 4 the movie is in level 0 and has run its first
 // frame; operations queued before that are sent then.
 //
-// WebMoviePlayer::registerScheme() must run before the QApplication is constructed.
+// WebMoviePlayer::prepareEngine() must run before the QApplication is constructed.
 class WebMoviePlayer : public MoviePlayer
 {
     Q_OBJECT
@@ -66,9 +66,9 @@ public:
     explicit WebMoviePlayer(QObject *parent = nullptr);
     ~WebMoviePlayer() override;
 
-    // Registers the korvel: URL scheme with Qt WebEngine. Call once in main() before the
-    // QApplication (and in test mains).
-    static void registerScheme();
+    // Registers the korvel: URL scheme with Qt WebEngine and sets the engine's flags.
+    // Call once in main() before the QApplication (and in test mains).
+    static void prepareEngine();
     // Where ruffle/ and shim.swf are; default: "web" beside the executable, or "../web";
     // installed: "../share/korvel/web".
     static void setRuntimeDirectory(const QString &dir);
@@ -111,10 +111,11 @@ public:
     // cheapest, and schematics of straight lines and text read well with it.
     // Both take effect from the next setMovie on.
     void setQuality(const QString &quality) { m_quality = quality; }
+    int backlog() const override { return queued() + m_inFlight * m_maxBatch; }
     int maxBatch() const { return m_maxBatch; }
     void setMaxBatch(int ops) { m_maxBatch = qMax(1, ops); }
     // Operations queued and not yet sent (writes of one variable count once).
-    int pendingOperations() const { return int(m_queue.size()); }
+    int pendingOperations() const { return queued(); }
     // Called with every variable write as it is handed to the page (measurements).
     void setWriteObserver(std::function<void(const QString &path, const QString &value)> observer)
     {
@@ -138,14 +139,17 @@ private:
         char kind; // 's' set, 'c' call frame, 'g' goto frame, 'l' load, 'r' read
         QString a, b;
         std::function<void(const QString &)> done;
+        quint64 seq = 0; // call order
     };
 
     void createView();
     void clearMovieState();
     bool viewFresh() const;
     void startPage();
-    void enqueue(Op op);
-    void popFront();
+    void enqueue(Op op, int lane = 0);
+    int nextLane() const;
+    Op takeNext(int lane);
+    int queued() const { return int(m_lanes[0].ops.size() + m_lanes[1].ops.size()); }
     void scheduleFlush();
     void flush();
     QString resolveLocation(const QString &pathOrAddress, QString *token, QString *file);
@@ -185,19 +189,33 @@ private:
     bool m_pingOutstanding = false;
     bool m_failureReported = false;
     qint64 m_pageBaselineKb = -1;
-    std::deque<Op> m_queue;
-    // Operations are numbered in queue order; m_queue.front() has m_frontSeq. A queued
-    // write at m_coalesceFrom or later takes a newer value of its variable in its place.
-    quint64 m_frontSeq = 0;
-    quint64 m_backSeq = 0;
+    // The operations the page has not taken yet, in two lanes. Lane 0 holds everything in
+    // call order; lane 1 holds new values of variables the page already has, which it
+    // takes before lane 0's writes, so that a value the operator sees is renewed at once
+    // even while the page still works off the first values of a schema just bound. No
+    // write passes an operation that is not a write (a barrier): lane 1 waits for every
+    // barrier queued before its own operation.
+    struct Lane
+    {
+        std::deque<Op> ops;
+        quint64 frontSeq = 0; // the lane's own numbering: ops.front() has frontSeq
+        quint64 backSeq = 0;
+    };
+    Lane m_lanes[2];
+    std::deque<quint64> m_barriers; // call-order numbers of the queued barriers (lane 0)
+    quint64 m_opSeq = 0;            // call-order number of the last operation queued
+    // A queued write numbered m_coalesceFrom or later takes a newer value of its
+    // variable in its place.
     quint64 m_coalesceFrom = 0;
     std::function<void(const QString &, const QString &)> m_writeObserver;
-    // Every variable written through this player: its last value, and 1 + the number of
-    // the queued operation that writes it (0: none).
+    // Every variable written through this player: its last value, and where its queued
+    // write is: the lane, 1 + its number in the lane (0: none queued), its call order.
     struct Written
     {
         QString value;
+        quint64 laneSeq = 0;
         quint64 seq = 0;
+        int lane = 0;
     };
     QHash<QString, Written> m_written;
     QSet<QString> m_tokens; // locations this player's current view loads from

@@ -535,6 +535,39 @@ TEST_F(AnalogFixture, NewElementsOfSubscribedSignalsAreWrittenFromTheNextTurn)
     EXPECT_TRUE(sender.take().isEmpty());   // nothing asked of the server again
 }
 
+// The re-sends go no faster than the movie takes them: while the player is behind they
+// wait, and a value that changes meanwhile is written at once; once it has caught up
+// they go on where they were.
+TEST_F(AnalogFixture, ReSendsWaitWhileThePlayerIsBehind)
+{
+    constexpr int n = 500;
+    load(n);
+    for (int i = 0; i < n; ++i) {
+        bind(QStringLiteral("a%1").arg(i), 100 + i);
+        receive(analogA(i, float(i), 0x1000));
+    }
+    player.take();
+    player.behind = LiveSignals::ResendBacklog + 1;
+    for (int i = 0; i < n; ++i)
+        levels.bind(QStringLiteral("b%1").arg(i), true, 100 + i, BindingEntry::MovieElement, 0);
+    spin(60);
+    EXPECT_TRUE(player.takePaths().isEmpty());
+    EXPECT_TRUE(live.resendsPending());
+
+    receive(analogA(7, 70.5f, 0x1000));
+    EXPECT_TRUE(player.takePaths().contains(QStringLiteral("a7.val.vv")));
+    EXPECT_EQ(player.values.value("a7.val.vv"), QStringLiteral("70.50"));
+
+    player.behind = LiveSignals::ResendBacklog;
+    settle();
+    EXPECT_FALSE(live.resendsPending());
+    const QStringList paths = player.takePaths();
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(paths.contains(QStringLiteral("b%1.val.vv").arg(i))) << i;
+    EXPECT_EQ(player.values.value("b7.val.vv"), QStringLiteral("70.50"));
+    EXPECT_EQ(player.values.value("b499.val.vv"), QStringLiteral("499.00"));
+}
+
 // ---- Deletion --------------------------------------------------------------------------
 
 TEST_F(AnalogFixture, DeletionRenumbersSignalsAndOutputs)

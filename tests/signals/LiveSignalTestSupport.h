@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include "app/ClientContext.h"
 #include "link/FieldCodec.h"
 #include "link/PackageSender.h"
@@ -44,6 +45,8 @@ public:
     QString getVariable(const QString &path) override { return values.value(path); }
     void tCallFrame(const QString &, int) override {}
     void recreate() override {}
+    int backlog() const override { return behind; }
+    int behind = 0; // operations the "movie" has not taken yet
 
     // The writes since the last take().
     QList<QPair<QString, QString>> take()
@@ -137,8 +140,18 @@ struct LiveFixture : ::testing::Test
     // Signals re-send to new elements from the next turn of the event loop on.
     void settle()
     {
-        for (int i = 0; i < 10000 && live.resendsPending(); ++i)
-            QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        while (live.resendsPending() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    // Runs the event loop for a while.
+    static void spin(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
 private:

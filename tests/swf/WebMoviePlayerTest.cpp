@@ -407,3 +407,40 @@ TEST_F(WebPlayerTest, QueuedWritesAreCoalescedPerVariableUpToABarrier)
     EXPECT_EQ(read(QStringLiteral("_level0.b")), QStringLiteral("b999"));
     EXPECT_EQ(handed, (QStringList{"_level0.a=999", "_level0.b=b999", "_level0.a=last"}));
 }
+
+// A new value of a variable the page already has is handed before first writes still
+// queued (a schema's elements taking their first values), but never before an operation
+// queued ahead of it that is not a write; a variable whose write is still queued keeps
+// its own order.
+TEST_F(WebPlayerTest, RenewedValuesGoBeforeFirstWritesButNeverPastABarrier)
+{
+    QStringList handed;
+    player->setWriteObserver([&](const QString &path, const QString &value) { handed << path + '=' + value; });
+    commands.clear();
+    player->setMovie(compileTo(dir.path(), QStringLiteral("testmovie")));
+    player->setVariable(QStringLiteral("_level0.a"), QStringLiteral("a0"));
+    player->setVariable(QStringLiteral("_level0.b"), QStringLiteral("b0"));
+    ASSERT_EQ(read(QStringLiteral("_level0.b")), QStringLiteral("b0"));
+    handed.clear();
+
+    QStringList expected{"_level0.a=a1"};
+    for (int i = 0; i < 100; ++i) {
+        player->setVariable(QStringLiteral("_level0.n%1").arg(i), QStringLiteral("first"));
+        expected << QStringLiteral("_level0.n%1=first").arg(i);
+    }
+    player->setVariable(QStringLiteral("_level0.a"), QStringLiteral("a1"));
+    player->tCallFrame(QStringLiteral("_level0"), 1);
+    player->setVariable(QStringLiteral("_level0.n0"), QStringLiteral("again"));
+    player->setVariable(QStringLiteral("_level0.b"), QStringLiteral("b1"));
+    player->setVariable(QStringLiteral("_level0.a"), QStringLiteral("a2"));   // a1 is still queued
+    expected << "_level0.b=b1" << "_level0.n0=again" << "_level0.a=a2";
+    EXPECT_EQ(player->pendingOperations(), 105);
+    EXPECT_GE(player->backlog(), 105);
+
+    EXPECT_EQ(read(QStringLiteral("_level0.n99")), QStringLiteral("first"));
+    EXPECT_EQ(read(QStringLiteral("_level0.n0")), QStringLiteral("again"));
+    EXPECT_EQ(read(QStringLiteral("_level0.a")), QStringLiteral("a2"));
+    EXPECT_EQ(read(QStringLiteral("_level0.b")), QStringLiteral("b1"));
+    EXPECT_EQ(handed, expected);
+    EXPECT_EQ(player->backlog(), 0);
+}

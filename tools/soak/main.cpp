@@ -719,7 +719,7 @@ int runLatency(const QString &logDir, double fromS)
 
 int main(int argc, char **argv)
 {
-    WebMoviePlayer::registerScheme();
+    WebMoviePlayer::prepareEngine();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvel-soak"));
     QCommandLineParser cli;

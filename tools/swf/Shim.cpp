@@ -203,10 +203,11 @@ std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
     // Mark the shim so that the page can tell it from the schema movie.
     a.setVariable("korvelShim", int32_t(1));
     a.setVariable("korvelWait", int32_t(0));
-    // The anchor level first (see buildAnchor); the schema movie follows once the anchor
-    // is there.
+    // The anchor level first (see buildAnchor); the schema movie follows once the anchor's
+    // level is there. The player makes the level's clip, and gives it its place in the
+    // execution list, when it is asked to load into it: its movie may come later.
     a.loadMovieNum(AnchorFile, AnchorLevel);
-    const std::string anchorMark = "_level" + std::to_string(AnchorLevel) + ".korvelAnchor";
+    const std::string anchorLevel = "_level" + std::to_string(AnchorLevel);
     // Loading the schema movie over ourselves, once: reports that the callbacks are
     // there, stops the timer below and marks the start in _global, which outlives us.
     const auto loadSchema = [](ActionBuilder &w) {
@@ -237,9 +238,7 @@ std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
         ActionBuilder t;
         pushStarted(t);
         t.ifTrue("done");
-        t.getVariable(anchorMark);
-        t.push({int32_t(1)});
-        t.op(ActEquals2);
+        t.getVariable(anchorLevel);
         t.op(ActNot);
         t.ifTrue("done");
         loadSchema(t);
@@ -266,9 +265,7 @@ std::vector<uint8_t> buildShim(int widthPx, int heightPx, double fps)
         w.push({int32_t(1)});
         w.op(ActAdd2);
         w.op(ActSetVariable);
-        w.getVariable(anchorMark);
-        w.push({int32_t(1)});
-        w.op(ActEquals2);
+        w.getVariable(anchorLevel);
         w.ifTrue("load");
         w.push({int32_t(30)});
         w.getVariable("korvelWait");

@@ -24,7 +24,7 @@ static void spin(int ms)
 
 int main(int argc, char **argv)
 {
-    WebMoviePlayer::registerScheme();
+    WebMoviePlayer::prepareEngine();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
