@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QRegularExpression>
 #include <QWidget>
@@ -218,7 +219,8 @@ int SoakClient::analogElements() const
 
 QList<qint64> SoakClient::pageProcesses() const
 {
-    // Children of this process, and theirs (the engine's zygote starts the renderers).
+    // The web engine's processes: children of this process and theirs (the engine's
+    // zygote starts the renderers), whatever else this process started (the simulator).
     QList<qint64> out;
     QList<qint64> todo{QCoreApplication::applicationPid()};
     while (!todo.isEmpty()) {
@@ -235,5 +237,9 @@ QList<qint64> SoakClient::pageProcesses() const
                 }
         }
     }
-    return out;
+    QList<qint64> engine;
+    for (qint64 pid : std::as_const(out))
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("/QtWebEngineProcess")))
+            engine << pid;
+    return engine;
 }

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTextStream>
 #include <QTimer>
+#include <QThread>
 
 #include <cstdio>
 #include <map>
@@ -84,6 +85,33 @@ qint64 rssKb(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+// Processor seconds (user + system) of one process.
+double processSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    // After the name: state(0) ppid(1) ... utime(11) stime(12).
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Seconds the machine's processors were taken by the host for other guests (the steal
+// column of /proc/stat, summed over the processors): a virtual machine that is slower
+// for a while shows here.
+double machineStealSeconds()
+{
+    QFile f(QStringLiteral("/proc/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+    // "cpu user nice system idle iowait irq softirq steal ..."
+    return fields.size() > 8 ? double(fields[8].toLongLong()) / double(sysconf(_SC_CLK_TCK)) : 0;
 }
 
 // The leading number of a value text ("102.35", "102.35 A").
@@ -579,22 +607,30 @@ int runLoad(const Options &o)
     {
         double at;
         qint64 rss, pages;
+        double clientCpu, pageCpu, simCpu, steal;
     };
     std::vector<Sample> memory;
     QFile memoryLog(QDir(o.logDir).filePath(QStringLiteral("memory.tsv")));
     memoryLog.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    memoryLog.write("seconds\tclient_rss_kb\tpage_rss_kb\tvalue_writes\n");
+    memoryLog.write("seconds\tclient_rss_kb\tpage_rss_kb\tvalue_writes\tclient_cpu_s\tpage_cpu_s\tsim_cpu_s\tsteal_s\n");
     QTimer sampler;
     sampler.setInterval(5000);
     const auto sample = [&] {
         qint64 pages = 0;
+        double pageCpu = 0;
         if (o.web)
-            for (qint64 pid : client.pageProcesses())
+            for (qint64 pid : client.pageProcesses()) {
                 pages += rssKb(pid);
-        const Sample s{(nowMs() - measureFrom) / 1000.0, rssKb(QCoreApplication::applicationPid()), pages};
+                pageCpu += processSeconds(pid);
+            }
+        const qint64 self = QCoreApplication::applicationPid();
+        const Sample s{(nowMs() - measureFrom) / 1000.0, rssKb(self), pages,
+                       processSeconds(self), pageCpu, processSeconds(sim.pid()), machineStealSeconds()};
         memory.push_back(s);
-        memoryLog.write(QStringLiteral("%1\t%2\t%3\t%4\n").arg(s.at, 0, 'f', 1).arg(s.rss).arg(s.pages)
-                            .arg(client.recorder.valueWrites()).toUtf8());
+        memoryLog.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\n")
+                            .arg(s.at, 0, 'f', 1).arg(s.rss).arg(s.pages).arg(client.recorder.valueWrites())
+                            .arg(s.clientCpu, 0, 'f', 2).arg(s.pageCpu, 0, 'f', 2).arg(s.simCpu, 0, 'f', 2)
+                            .arg(s.steal, 0, 'f', 2).toUtf8());
         memoryLog.flush();
     };
     QObject::connect(&sampler, &QTimer::timeout, sample);
@@ -676,6 +712,16 @@ int runLoad(const Options &o)
                                       .arg(base ? base->pages / 1024.0 : 0, 0, 'f', 1)
                                       .arg(last.pages / 1024.0, 0, 'f', 1).arg(pageGrowth, 0, 'f', 2)
                                 : QString()));
+    const Sample &first = memory.front();
+    const double span = std::max(1e-3, last.at - first.at);
+    summary.line(QStringLiteral("processors used (of %1): client %2, %3simulator %4; taken by the host for other "
+                                "guests (steal): %5")
+                     .arg(QThread::idealThreadCount())
+                     .arg((last.clientCpu - first.clientCpu) / span, 0, 'f', 2)
+                     .arg(o.web ? QStringLiteral("page processes %1, ").arg((last.pageCpu - first.pageCpu) / span, 0, 'f', 2)
+                                : QString())
+                     .arg((last.simCpu - first.simCpu) / span, 0, 'f', 2)
+                     .arg((last.steal - first.steal) / span, 0, 'f', 2));
     const auto verdict = [](bool ok) { return ok ? "PASS" : "FAIL"; };
     summary.line(QStringLiteral("target send-to-write p99 < 50 ms: %1; worst < 200 ms: %2")
                      .arg(verdict(p.count && p.p99 < 50), verdict(p.count && p.worst < 200)));
