@@ -105,6 +105,17 @@ struct AnalogFixture : LiveFixture
         live.setQueryRowSink(&queries);
     }
 
+    // n signals, each with one element "a<i>" showing its value i; nothing written since.
+    void showingOneElementEach(int n)
+    {
+        load(n);
+        for (int i = 0; i < n; ++i) {
+            bind(QStringLiteral("a%1").arg(i), 100 + i);
+            receive(analogA(i, float(i), 0x1000));
+        }
+        player.take();
+    }
+
     // n analog signals with numbers 100, 101, ... defined in the full form.
     void load(int n, int digits = 2)
     {
@@ -509,12 +520,7 @@ TEST_F(AnalogFixture, AlarmEntriesAreToldAfterTheElements)
 TEST_F(AnalogFixture, NewElementsOfSubscribedSignalsAreWrittenFromTheNextTurn)
 {
     constexpr int n = 3000;
-    load(n);
-    for (int i = 0; i < n; ++i) {
-        bind(QStringLiteral("a%1").arg(i), 100 + i);
-        receive(analogA(i, float(i), 0x1000));
-    }
-    player.take();
+    showingOneElementEach(n);
     for (int i = 0; i < n; ++i)
         levels.bind(QStringLiteral("b%1").arg(i), true, 100 + i, BindingEntry::MovieElement, 0);
     levels.bind(QStringLiteral("c0"), true, 100, BindingEntry::MovieElement, 0);   // asked twice
@@ -541,12 +547,7 @@ TEST_F(AnalogFixture, NewElementsOfSubscribedSignalsAreWrittenFromTheNextTurn)
 TEST_F(AnalogFixture, ReSendsWaitWhileThePlayerIsBehind)
 {
     constexpr int n = 500;
-    load(n);
-    for (int i = 0; i < n; ++i) {
-        bind(QStringLiteral("a%1").arg(i), 100 + i);
-        receive(analogA(i, float(i), 0x1000));
-    }
-    player.take();
+    showingOneElementEach(n);
     player.behind = LiveSignals::ResendBacklog + 1;
     for (int i = 0; i < n; ++i)
         levels.bind(QStringLiteral("b%1").arg(i), true, 100 + i, BindingEntry::MovieElement, 0);
