@@ -571,6 +571,8 @@ void WebMoviePlayer::setVariable(const QString &path, const QString &value)
     const bool known = found != m_written.end();
     Written &w = known ? *found : *m_written.insert(p, Written{});
     w.value = value;
+    // A variable the page has taken before is renewed in lane 1.
+    int laneNo = known ? 1 : 0;
     if (w.laneSeq != 0) {
         Lane &lane = m_lanes[w.lane];
         const quint64 at = w.laneSeq - 1;
@@ -580,15 +582,9 @@ void WebMoviePlayer::setVariable(const QString &path, const QString &value)
                 return;
             }
             // Still queued before a barrier: the new value follows it in call order.
-            enqueue(Op{'s', p, value, {}}, 0);
-            w.lane = 0;
-            w.laneSeq = m_lanes[0].backSeq;
-            w.seq = m_opSeq;
-            return;
+            laneNo = 0;
         }
     }
-    // A variable the page has taken before is renewed in lane 1.
-    const int laneNo = known ? 1 : 0;
     enqueue(Op{'s', p, value, {}}, laneNo);
     w.lane = laneNo;
     w.laneSeq = m_lanes[laneNo].backSeq;
